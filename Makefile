@@ -1,0 +1,35 @@
+# Front door for the CMake build. `make run` and `make test` install what is
+# missing, configure and build first.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test run format clean
+
+all: build
+
+deps:
+	@tools/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) --parallel
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	    echo "No desktop session found (DISPLAY and WAYLAND_DISPLAY are unset)." >&2; \
+	    echo "Start Orbisk from a desktop terminal, or try: xvfb-run $(BUILD_DIR)/app/orbisk" >&2; \
+	    exit 1; \
+	fi
+	@$(BUILD_DIR)/app/orbisk
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf $(BUILD_DIR)

@@ -1,0 +1,23 @@
+#pragma once
+
+// The one-decimal format of every engineering readout.
+
+#include <QString>
+
+namespace orbisk {
+
+// The decimal separator of the user's regional settings, as Qt reads the
+// system locale from the environment (LC_ALL, LC_NUMERIC, LANG).
+QString RegionalDecimalSeparator();
+
+// `value` rounded to one decimal, at least one digit before `separator`, a
+// leading "-" when the rounded value is negative, no digit grouping.
+//
+// Half-way results: a value whose decimal form ends in 5 in the second
+// decimal place (93.15, -65.75) rounds away from zero (93.2, -65.8). The
+// double-precision result of such a formula may lie a hair on either side of
+// the half; it is treated as the half it stands for, so the readout does not
+// depend on the last bit of the binary value.
+QString FormatOneDecimal(double value, const QString& separator);
+
+} // namespace orbisk
