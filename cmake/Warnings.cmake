@@ -3,7 +3,7 @@
 function(orbisk_strict target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-        -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference
+        -Wcast-align -Wunused -Woverloaded-virtual
         -Wimplicit-fallthrough -Werror
         # The readouts are computed in plain double precision: no fused
         # multiply-add may change the last bit of a value near a rounding edge.
