@@ -2,9 +2,9 @@
 
 #include "artwork.h"
 #include "fonts.h"
-#include "identity.h"
 #include "shell_link.h"
 #include "twips.h"
+#include "ui/identity.h"
 
 #include <QFrame>
 #include <QIcon>

@@ -6,10 +6,10 @@
 #include "decoding/change_handler.h"
 #include "decoding/number_format.h"
 #include "fonts.h"
-#include "identity.h"
 #include "key_filter.h"
 #include "report/report.h"
 #include "twips.h"
+#include "ui/identity.h"
 
 #include <QAction>
 #include <QApplication>
