@@ -1,10 +1,12 @@
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
+#include "support/samples.h"
 
 #include <QSet>
 #include <QTest>
 
 using namespace orbisk;
+using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -30,19 +32,6 @@ void Edit(Board& board, int index, const QString& text) {
     HandleGroupChange(board, index, u"."_s);
 }
 
-struct Snapshot {
-    QStringList texts;
-    QList<int> writes;
-    QString ticks;
-    int ticksWrites = 0;
-    explicit Snapshot(const Board& b) : ticks(b.ticksText()), ticksWrites(b.ticksWrites()) {
-        for (int slot = 0; slot < kSlotCount; ++slot) {
-            texts << b.slotText(slot);
-            writes << b.slotWrites(slot);
-        }
-    }
-};
-
 // A readout that logs the order of what the change handler does.
 class LoggingReadout final : public Readout {
 public:
@@ -67,8 +56,6 @@ public:
         board.setTicksText(t);
     }
 };
-
-const QStringList kBeacon{u"123456"_s, u"A5250080"_s, u"80FF6C"_s, u"123456"_s, u"8888888888"_s};
 
 } // namespace
 
@@ -136,13 +123,13 @@ void TestChangeHandler::recoloursBeforeDecoding() {
 void TestChangeHandler::emptyingChangesNoReadout() {
     Board board;
     for (int index = kFirstGroup; index <= kLastGroup; ++index)
-        Edit(board, index, kBeacon[index - 1]);
-    const Snapshot before(board);
+        Edit(board, index, kSampleBeacon[index - 1]);
+    const BoardSnapshot before(board);
     for (int index = kFirstGroup; index <= kLastGroup; ++index) {
         Edit(board, index, QString());
         QCOMPARE(board.entryColour(index), kLightRed);
     }
-    const Snapshot after(board);
+    const BoardSnapshot after(board);
     QCOMPARE(after.texts, before.texts);
     QCOMPARE(after.writes, before.writes);
     QCOMPARE(after.ticks, before.ticks);
@@ -173,12 +160,12 @@ void TestChangeHandler::shortenedGroupKeepsRemovedFields() {
 void TestChangeHandler::groupsNeverTouchOtherReadouts() {
     Board board;
     for (int index = kFirstGroup; index <= kLastGroup; ++index) {
-        const Snapshot before(board);
-        const QString text = kBeacon[index - 1];
+        const BoardSnapshot before(board);
+        const QString text = kSampleBeacon[index - 1];
         // Every prefix, as the text is typed character by character.
         for (qsizetype n = 1; n <= text.size(); ++n)
             Edit(board, index, text.left(n));
-        const Snapshot after(board);
+        const BoardSnapshot after(board);
         const QSet<int> own = SlotsOf(index);
         for (int slot = 0; slot < kSlotCount; ++slot) {
             if (!own.contains(slot))
@@ -190,7 +177,7 @@ void TestChangeHandler::groupsNeverTouchOtherReadouts() {
         for (int other = kFirstGroup; other <= kLastGroup; ++other) {
             if (other != index)
                 QCOMPARE(board.colourWrites(other),
-                         other < index ? int(kBeacon[other - 1].size()) : 0);
+                         other < index ? int(kSampleBeacon[other - 1].size()) : 0);
         }
     }
     QCOMPARE(board.slotWrites(26), 0);
@@ -202,7 +189,7 @@ void TestChangeHandler::groupsNeverTouchOtherReadouts() {
 void TestChangeHandler::singleCharacterChangesInUT6() {
     Board board;
     Edit(board, 5, u"8888888888"_s);
-    const Snapshot before(board);
+    const BoardSnapshot before(board);
 
     Edit(board, 5, u"888888F888"_s); // seventh character: second battery
     QCOMPARE(board.slotText(28), u"93.2"_s);
@@ -213,7 +200,7 @@ void TestChangeHandler::singleCharacterChangesInUT6() {
 
     // Every present field is written again, with unchanged texts where its
     // digit did not change.
-    const Snapshot after(board);
+    const BoardSnapshot after(board);
     for (int slot : SlotsOf(5)) {
         QCOMPARE(after.writes[slot], before.writes[slot] + 2);
         if (slot != 25 && slot != 28)

@@ -1,5 +1,6 @@
 #include "decoding/board.h"
 #include "report/report.h"
+#include "support/samples.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <optional>
 
 using namespace orbisk;
+using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -61,20 +63,6 @@ void FillWorkedExample(Board& board) {
     for (int slot = 0; slot < kSlotCount; ++slot)
         board.setSlotText(slot, texts.at(slot));
 }
-
-struct Snapshot {
-    QStringList texts;
-    QList<int> writes;
-    QString ticks;
-    int ticksWrites = 0;
-    explicit Snapshot(const Board& b) : ticks(b.ticksText()), ticksWrites(b.ticksWrites()) {
-        for (int slot = 0; slot < kSlotCount; ++slot) {
-            texts << b.slotText(slot);
-            writes << b.slotWrites(slot);
-        }
-    }
-    friend bool operator==(const Snapshot&, const Snapshot&) = default;
-};
 
 } // namespace
 
@@ -255,7 +243,7 @@ void TestReport::reportNameIsDirectory() {
     QVERIFY(QDir().mkpath(u"orbisk.tlm/inside"_s));
     Board board;
     FillWorkedExample(board);
-    const Snapshot before(board);
+    const BoardSnapshot before(board);
 
     const SaveResult result = SaveReport(board);
     QVERIFY(!result.ok);
@@ -264,7 +252,7 @@ void TestReport::reportNameIsDirectory() {
     QVERIFY2(result.message.contains(path), qPrintable(result.message));
     QVERIFY(QFileInfo(u"orbisk.tlm/inside"_s).isDir());
     QCOMPARE(Entries(), QStringList{kReport});
-    QVERIFY(Snapshot(board) == before);
+    QVERIFY(BoardSnapshot(board) == before);
 }
 
 // A file-size limit makes the write fail part way, as a full disk does. The

@@ -1,5 +1,6 @@
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
+#include "support/samples.h"
 #include "ui/caption_frame.h"
 #include "ui/main_window.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace orbisk;
+using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -59,8 +61,6 @@ QString Keys(const QString& text) {
 QColor BaseColour(const QWidget* w) {
     return w->palette().color(QPalette::Base);
 }
-
-const QStringList kBeacon{u"123456"_s, u"A5250080"_s, u"80FF6C"_s, u"123456"_s, u"8888888888"_s};
 
 } // namespace
 
@@ -217,9 +217,9 @@ void TestMainWindow::completenessColours() {
 void TestMainWindow::typedBeaconFillsReadouts() {
     Board expected;
     for (int i = kFirstGroup; i <= kLastGroup; ++i) {
-        Type(window_->Text1[i], Keys(kBeacon[i - 1].toLower()));
-        QCOMPARE(window_->Text1[i]->text(), kBeacon[i - 1]);
-        expected.setEntryText(i, kBeacon[i - 1]);
+        Type(window_->Text1[i], Keys(kSampleBeacon[i - 1].toLower()));
+        QCOMPARE(window_->Text1[i]->text(), kSampleBeacon[i - 1]);
+        expected.setEntryText(i, kSampleBeacon[i - 1]);
         HandleGroupChange(expected, i, u"."_s);
     }
     for (int slot = 0; slot < kSlotCount; ++slot)
@@ -353,7 +353,7 @@ void TestMainWindow::screenshot() {
     if (dir.isEmpty() || QGuiApplication::platformName() != u"xcb"_s)
         QSKIP("screenshots are taken on a real X server with ORBISK_SCREENSHOT_DIR set");
     for (int i = kFirstGroup; i <= kLastGroup; ++i)
-        Type(window_->Text1[i], Keys(kBeacon[i - 1]));
+        Type(window_->Text1[i], Keys(kSampleBeacon[i - 1]));
     QTest::qWait(200);
     const QPixmap shot = window_->screen()->grabWindow(window_->winId());
     QVERIFY(!shot.isNull());

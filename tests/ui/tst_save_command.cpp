@@ -1,3 +1,4 @@
+#include "support/samples.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -11,11 +12,10 @@
 #include <QTimer>
 
 using namespace orbisk;
+using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QStringList kBeacon{u"123456"_s, u"A5250080"_s, u"80FF6C"_s, u"123456"_s, u"8888888888"_s};
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -60,7 +60,7 @@ void TestSaveCommand::cleanup() {
 
 void TestSaveCommand::typeBeacon() {
     for (int i = kFirstGroup; i <= kLastGroup; ++i)
-        QTest::keyClicks(window_->Text1[i], kBeacon[i - 1].toLower());
+        QTest::keyClicks(window_->Text1[i], kSampleBeacon[i - 1].toLower());
 }
 
 void TestSaveCommand::typedBeaconIsSaved() {
