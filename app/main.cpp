@@ -2,8 +2,6 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QPixmap>
 #include <QStyleFactory>
 #include <csignal>
 
@@ -17,7 +15,7 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("orbisk"));
     // One look on every desktop, so the fixed colours and geometry hold.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(orbisk::SatelliteIcon())));
+    QApplication::setWindowIcon(orbisk::ProgramIcon());
 
     orbisk::MainWindow window;
     window.show();

@@ -1,13 +1,13 @@
 #include "about_box.h"
 
 #include "artwork.h"
+#include "controls.h"
 #include "fonts.h"
 #include "shell_link.h"
 #include "twips.h"
 #include "ui/identity.h"
 
 #include <QFrame>
-#include <QIcon>
 #include <QMouseEvent>
 
 namespace orbisk {
@@ -20,21 +20,11 @@ constexpr int kClientWidth = 4155;
 constexpr int kClientHeight = 4575;
 const QColor kLinkBlue(0, 0, 255);
 
-QLabel* MakeLabel(QLabel* label, const QString& name, const QString& text, const QFont& font,
-                  const QRect& place) {
-    label->setObjectName(name);
-    label->setText(text);
-    label->setFont(font);
-    label->setGeometry(place);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
 LinkLabel* MakeLink(QWidget* parent, const QString& name, const QString& text, const QRect& place) {
     auto* link = new LinkLabel(parent);
     QFont font = SansFont(false);
     font.setUnderline(true);
-    MakeLabel(link, name, text, font, place);
+    PlaceLabel(link, name, text, font, place);
     QPalette pal = link->palette();
     pal.setColor(QPalette::WindowText, kLinkBlue);
     link->setPalette(pal);
@@ -58,7 +48,7 @@ AboutBox::AboutBox() : QWidget(nullptr) {
     setObjectName(u"Form2"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u" Info"_s);
-    setWindowIcon(QIcon(QPixmap::fromImage(SatelliteIcon())));
+    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(Px(kClientWidth), Px(kClientHeight));
@@ -79,25 +69,25 @@ AboutBox::AboutBox() : QWidget(nullptr) {
     Image1->setPixmap(QPixmap::fromImage(SatelliteBanner()));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    MakeLabel(Label1 = new QLabel(this), u"Label1"_s, u"Orbisk"_s, SansFont(12, true),
-              TwipsRect(240, 1800, 3615, 375));
-    MakeLabel(Label3 = new QLabel(this), u"Label3"_s, QString::fromUtf8(kCopyright), regular,
-              TwipsRect(240, 2280, 3015, 255));
-    MakeLabel(Label8 = new QLabel(this), u"Label8"_s, QString::fromUtf8(kCallSign), bold,
-              TwipsRect(240, 2640, 735, 255));
+    PlaceLabel(Label1 = new QLabel(this), u"Label1"_s, u"Orbisk"_s, SansFont(12, true),
+               TwipsRect(240, 1800, 3615, 375));
+    PlaceLabel(Label3 = new QLabel(this), u"Label3"_s, QString::fromUtf8(kCopyright), regular,
+               TwipsRect(240, 2280, 3015, 255));
+    PlaceLabel(Label8 = new QLabel(this), u"Label8"_s, QString::fromUtf8(kCallSign), bold,
+               TwipsRect(240, 2640, 735, 255));
 
     Frame1 = new QFrame(this);
     Frame1->setObjectName(u"Frame1"_s);
     Frame1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Frame1->setGeometry(TwipsRect(240, 3000, 3495, 615));
-    MakeLabel(Label2 = new QLabel(Frame1), u"Label2"_s, VersionText(), regular,
-              TwipsRect(120, 240, 3255, 255));
+    PlaceLabel(Label2 = new QLabel(Frame1), u"Label2"_s, VersionText(), regular,
+               TwipsRect(120, 240, 3255, 255));
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    MakeLabel(Label6 = new QLabel(this), u"Label6"_s, u"Homepage:"_s, regular,
-              TwipsRect(480, 3840, 855, 255));
-    MakeLabel(Label7 = new QLabel(this), u"Label7"_s, u"e-mail:"_s, regular,
-              TwipsRect(480, 4200, 615, 255));
+    PlaceLabel(Label6 = new QLabel(this), u"Label6"_s, u"Homepage:"_s, regular,
+               TwipsRect(480, 3840, 855, 255));
+    PlaceLabel(Label7 = new QLabel(this), u"Label7"_s, u"e-mail:"_s, regular,
+               TwipsRect(480, 4200, 615, 255));
 
     // Each link shows the address its click passes on.
     const QString homePage = QString::fromUtf8(kHomePage);

@@ -3,9 +3,11 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
@@ -155,6 +157,11 @@ QImage SatelliteIcon() {
     drawSatellite(painter, QRectF(0, 0, 128, 128));
     painter.end();
     return image.convertToFormat(QImage::Format_RGB888);
+}
+
+QIcon ProgramIcon() {
+    static const QIcon icon(QPixmap::fromImage(SatelliteIcon()));
+    return icon;
 }
 
 QImage AddressPicture(const QString& address) {

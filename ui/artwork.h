@@ -2,6 +2,7 @@
 
 // Orbisk's pictures, drawn in code: nothing is loaded from files.
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 
@@ -11,6 +12,9 @@ namespace orbisk {
 // small cube-shaped satellite on a white ground, its faces covered with solar
 // cells, wire antennas sticking out.
 QImage SatelliteIcon();
+
+// SatelliteIcon as the icon of the program and its windows, drawn once.
+QIcon ProgramIcon();
 
 // The picture that stands in for the fixed first beacon group: 141 x 17
 // pixels, `address` (a web address, shown without its scheme, in capitals) in

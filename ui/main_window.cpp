@@ -3,6 +3,7 @@
 #include "about_box.h"
 #include "artwork.h"
 #include "caption_frame.h"
+#include "controls.h"
 #include "decoding/change_handler.h"
 #include "decoding/number_format.h"
 #include "fonts.h"
@@ -120,14 +121,6 @@ QString Latin1(const char* text) {
     return QString::fromLatin1(text);
 }
 
-QLabel* MakeLabel(const QString& name, const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
 QLineEdit* MakeReadoutBox(const QString& name, const QString& accessibleName, const QFont& font,
                           QWidget* parent) {
     auto* box = new QLineEdit(parent);
@@ -139,9 +132,9 @@ QLineEdit* MakeReadoutBox(const QString& name, const QString& accessibleName, co
     return box;
 }
 
-// The home page as the picture of the fixed first group shows it.
-QString PictureAddress() {
-    return Latin1(kHomePage);
+// The home page, which the picture of the fixed first group shows.
+QString HomePage() {
+    return QString::fromUtf8(kHomePage);
 }
 
 } // namespace
@@ -151,7 +144,7 @@ MainWindow::MainWindow(const QString& decimalSeparator)
       keyFilter_(new KeyFilter(this)) {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"  Orbisk"_s);
-    setWindowIcon(QIcon(QPixmap::fromImage(SatelliteIcon())));
+    setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -176,7 +169,7 @@ MainWindow::MainWindow(const QString& decimalSeparator)
     buildEntries();
     buildSlots(client);
     buildMenu();
-    setTabOrder();
+    orderTabs();
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -220,8 +213,8 @@ void MainWindow::buildEntries() {
     CaptionFrame* cw = Frame[1];
     const QFont entryFont = EntryFont();
 
-    UT1 = MakeLabel(u"UT1"_s, u"UT1"_s, font(), cw);
-    UT1->setGeometry(
+    UT1 = PlaceLabel(
+        new QLabel(cw), u"UT1"_s, u"UT1"_s, font(),
         TwipsRect(kGroupCaptionLeft, kGroupRowTop, kGroupCaptionWidth, kGroupCaptionHeight));
 
     Picture1 = new QLabel(cw);
@@ -231,19 +224,19 @@ void MainWindow::buildEntries() {
     Picture1->setLineWidth(1);
     Picture1->setMidLineWidth(0);
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1->setPixmap(QPixmap::fromImage(AddressPicture(PictureAddress())));
+    Picture1->setPixmap(QPixmap::fromImage(AddressPicture(HomePage())));
     Picture1->setFocusPolicy(Qt::TabFocus);
     Picture1->setAccessibleName(u"UT1"_s);
-    Picture1->setAccessibleDescription(PictureAddress());
+    Picture1->setAccessibleDescription(HomePage());
 
     for (int i = kFirstGroup; i <= kLastGroup; ++i) {
         const Group& group = GroupAt(i);
         const int top = kGroupRowTop + kGroupRowStep * i;
         const QString caption = Latin1(group.caption);
 
-        Label1[i] = MakeLabel(u"Label1(%1)"_s.arg(i), caption, font(), cw);
-        Label1[i]->setGeometry(
-            TwipsRect(kGroupCaptionLeft, top, kGroupCaptionWidth, kGroupCaptionHeight));
+        Label1[i] =
+            PlaceLabel(new QLabel(cw), u"Label1(%1)"_s.arg(i), caption, font(),
+                       TwipsRect(kGroupCaptionLeft, top, kGroupCaptionWidth, kGroupCaptionHeight));
 
         auto* entry = new QLineEdit(cw);
         entry->setObjectName(u"Text1(%1)"_s.arg(i));
@@ -271,8 +264,8 @@ void MainWindow::buildSlots(QWidget* client) {
         const Row& row = kRows[static_cast<std::size_t>(i)];
         const QString caption = Latin1(slot.caption);
 
-        Label3[i] = MakeLabel(u"Label3(%1)"_s.arg(i), caption, regular, container);
-        Label3[i]->setGeometry(TwipsRect(c.captionLeft, row.top, row.captionWidth, kLabelHeight));
+        Label3[i] = PlaceLabel(new QLabel(container), u"Label3(%1)"_s.arg(i), caption, regular,
+                               TwipsRect(c.captionLeft, row.top, row.captionWidth, kLabelHeight));
         if (*slot.tooltip != '\0')
             Label3[i]->setToolTip(Latin1(slot.tooltip));
 
@@ -280,8 +273,9 @@ void MainWindow::buildSlots(QWidget* client) {
         Text3[i]->setGeometry(TwipsRect(c.boxLeft, row.top, c.boxWidth, kBoxHeight));
         Label3[i]->setBuddy(Text3[i]);
 
-        Label4[i] = MakeLabel(u"Label4(%1)"_s.arg(i), Latin1(slot.unit), regular, container);
-        Label4[i]->setGeometry(TwipsRect(c.unitLeft, row.top, row.unitWidth, kLabelHeight));
+        Label4[i] =
+            PlaceLabel(new QLabel(container), u"Label4(%1)"_s.arg(i), Latin1(slot.unit), regular,
+                       TwipsRect(c.unitLeft, row.top, row.unitWidth, kLabelHeight));
     }
 
     Text2 = MakeReadoutBox(u"Text2"_s, u"Time ticks"_s, font(), Frame[5]);
@@ -304,7 +298,7 @@ void MainWindow::buildMenu() {
     connect(MenuInfo, &QAction::triggered, this, &MainWindow::showInfo);
 }
 
-void MainWindow::setTabOrder() {
+void MainWindow::orderTabs() {
     QList<QWidget*> order;
     for (int i = kFirstGroup; i <= kLastGroup; ++i)
         order << Text1[i];

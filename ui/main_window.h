@@ -72,7 +72,7 @@ private:
     void buildEntries();
     void buildSlots(QWidget* client);
     void buildMenu();
-    void setTabOrder();
+    void orderTabs();
     void onEntryChanged(int index);
     void showInfo();
     void save();
