@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Front door for the CMake build. `make run` and `make test` install what is
 # missing, configure and build first.
 BUILD_DIR ?= build

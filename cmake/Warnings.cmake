@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Our own targets build with strict warnings that fail the build. Qt's headers
 # come in as system headers through the imported targets and are not affected.
 function(orbisk_strict target)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Reading hexadecimal text: ParseHex and the hex fields of a group text.

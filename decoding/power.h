@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The analogue housekeeping groups: UT4 (voltages, battery temperature), UT5

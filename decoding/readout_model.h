@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The beacon groups an operator copies from a VE-DE CW beacon and the readout

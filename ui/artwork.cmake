@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The pictures drawn in code: program icon, address picture, about banner.
 # Depends on Qt Gui only.
 add_library(orbisk_artwork STATIC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Orbisk's pictures, drawn in code: nothing is loaded from files.

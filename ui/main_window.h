@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Orbisk's main window: five entry boxes for the beacon groups UT2 to UT6,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
 #include "decoding/ticks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saves a report while the process may write no more than 200 bytes to any
 // file, which fails the way a full disk does, part way through the write.
 // Prints the failure message and exits with 1 when the save fails, 0 when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "decoding/board.h"
 #include "report/report.h"
 #include "support/samples.h"

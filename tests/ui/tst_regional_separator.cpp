@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs with the locale environment set by CTest: the window must show its
 // one-decimal readouts with the separator of that locale.
 #include "decoding/number_format.h"
