@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "change_handler.h"
 
-#include "power.h"
-#include "status.h"
-#include "ticks.h"
+#include "group_decoders.h"
 
 namespace orbisk {
 

@@ -66,12 +66,23 @@ constexpr const Group& GroupAt(int index) {
 // slots that sit outside every frame.
 enum class Frame { None, Status, Power, Temperature };
 
+// What a slot's value is: a whole number, one of a few words, or an
+// engineering value shown with one decimal.
+enum class SlotKind { Count, Word, Measure };
+
 // One readout slot: a caption label, a readout box and a unit label.
 struct Slot {
     const char* caption;
     const char* unit;
     Frame frame;
     const char* tooltip; // empty when the caption label has none
+    SlotKind kind;
+    // The slot's name in the machine-readable outputs (CSV columns, JSON
+    // keys, plot selections); empty for the two spare slots, which no output
+    // carries.
+    const char* name;
+    // For a Word slot, its texts by value.
+    std::span<const char* const> words = {};
 };
 
 inline constexpr int kSlotCount = 30;
@@ -79,42 +90,60 @@ inline constexpr int kSlotCount = 30;
 namespace detail {
 inline constexpr const char* kFromComms = "received from communication subsystem";
 inline constexpr const char* kFromObc = "received from OBC";
+// The words of the status slots, by the value of their bits.
+inline constexpr std::array<const char*, 2> kAntennaWords{"UNDEPLOYED", "DEPLOYED"};
+inline constexpr std::array<const char*, 4> kCwDutyWords{"NORMAL", "SMALLER", "DEFAULT", "LARGER"};
+inline constexpr std::array<const char*, 2> kStartCauseWords{"TIMER", "NORMAL"};
+inline constexpr std::array<const char*, 2> kChargeStatusWords{"STOP", "QUICK"};
+// The survival words show only for the all-clear code 0.
+inline constexpr std::array<const char*, 1> kObcSurvivalWords{"ALIVE"};
+inline constexpr std::array<const char*, 1> kTxTncSurvivalWords{"WAITING"};
 inline constexpr std::array<Slot, kSlotCount> kSlots{{
-    {"Uplink Counter", "", Frame::Status, ""},               // 0
-    {"Camera Counter", "", Frame::Status, ""},               // 1
-    {"SEL Counter", "", Frame::Status, ""},                  // 2
-    {"Antenna", "", Frame::Status, ""},                      // 3
-    {"CW Duty", "", Frame::Status, ""},                      // 4
-    {"Start Cause", "", Frame::Status, ""},                  // 5
-    {"Charge Status", "", Frame::Status, ""},                // 6
-    {"OBC Survival", "", Frame::Status, ""},                 // 7
-    {"TX TNC Survival", "", Frame::Status, ""},              // 8
-    {"RSSI (UT1-->UT2)", "dBu", Frame::Power, ""},           // 9
-    {"Volt Battery", "V", Frame::Power, ""},                 // 10
-    {"Volt Solar Array", "V", Frame::Power, ""},             // 11
-    {"Temp Battery", "C", Frame::Temperature, kFromComms},   // 12
-    {"Solar Curr +X", "mA", Frame::Power, ""},               // 13
-    {"Solar Curr -X", "mA", Frame::Power, ""},               // 14
-    {"Solar Curr +Y", "mA", Frame::Power, ""},               // 15
-    {"Solar Curr -Y", "mA", Frame::Power, ""},               // 16
-    {"Solar Curr +Z", "mA", Frame::Power, ""},               // 17
-    {"Solar Curr -Z", "mA", Frame::Power, ""},               // 18
-    {"Panel Temp +X", "C", Frame::Temperature, ""},          // 19
-    {"Panel Temp -X", "C", Frame::Temperature, ""},          // 20
-    {"Panel Temp +Y", "C", Frame::Temperature, ""},          // 21
-    {"Panel Temp -Y", "C", Frame::Temperature, ""},          // 22
-    {"Panel Temp +Z", "C", Frame::Temperature, ""},          // 23
-    {"Panel Temp -Z", "C", Frame::Temperature, ""},          // 24
-    {"Temp FM TX", "C", Frame::Temperature, ""},             // 25
-    {"Volt Battery", "V", Frame::None, kFromObc},            // 26: spare, never written
-    {"Volt Solar Array", "V", Frame::None, kFromObc},        // 27: spare, never written
-    {"Temp 2nd Battery", "C", Frame::Temperature, kFromObc}, // 28
-    {"RSSI (UT4-->UT6)", "dBu", Frame::Power, ""},           // 29
+    {"Uplink Counter", "", Frame::Status, "", SlotKind::Count, "uplink_counter"},            // 0
+    {"Camera Counter", "", Frame::Status, "", SlotKind::Count, "camera_counter"},            // 1
+    {"SEL Counter", "", Frame::Status, "", SlotKind::Count, "sel_counter"},                  // 2
+    {"Antenna", "", Frame::Status, "", SlotKind::Word, "antenna", kAntennaWords},            // 3
+    {"CW Duty", "", Frame::Status, "", SlotKind::Word, "cw_duty", kCwDutyWords},             // 4
+    {"Start Cause", "", Frame::Status, "", SlotKind::Word, "start_cause", kStartCauseWords}, // 5
+    {"Charge Status", "", Frame::Status, "", SlotKind::Word, "charge_status",
+     kChargeStatusWords},                                                                       // 6
+    {"OBC Survival", "", Frame::Status, "", SlotKind::Word, "obc_survival", kObcSurvivalWords}, // 7
+    {"TX TNC Survival", "", Frame::Status, "", SlotKind::Word, "tx_tnc_survival",
+     kTxTncSurvivalWords},                                                                // 8
+    {"RSSI (UT1-->UT2)", "dBu", Frame::Power, "", SlotKind::Measure, "rssi_ut1_ut2_dbu"}, // 9
+    {"Volt Battery", "V", Frame::Power, "", SlotKind::Measure, "volt_battery_v"},         // 10
+    {"Volt Solar Array", "V", Frame::Power, "", SlotKind::Measure, "volt_solar_array_v"}, // 11
+    {"Temp Battery", "C", Frame::Temperature, kFromComms, SlotKind::Measure,
+     "temp_battery_c"},                                                                        // 12
+    {"Solar Curr +X", "mA", Frame::Power, "", SlotKind::Measure, "solar_curr_plus_x_ma"},      // 13
+    {"Solar Curr -X", "mA", Frame::Power, "", SlotKind::Measure, "solar_curr_minus_x_ma"},     // 14
+    {"Solar Curr +Y", "mA", Frame::Power, "", SlotKind::Measure, "solar_curr_plus_y_ma"},      // 15
+    {"Solar Curr -Y", "mA", Frame::Power, "", SlotKind::Measure, "solar_curr_minus_y_ma"},     // 16
+    {"Solar Curr +Z", "mA", Frame::Power, "", SlotKind::Measure, "solar_curr_plus_z_ma"},      // 17
+    {"Solar Curr -Z", "mA", Frame::Power, "", SlotKind::Measure, "solar_curr_minus_z_ma"},     // 18
+    {"Panel Temp +X", "C", Frame::Temperature, "", SlotKind::Measure, "panel_temp_plus_x_c"},  // 19
+    {"Panel Temp -X", "C", Frame::Temperature, "", SlotKind::Measure, "panel_temp_minus_x_c"}, // 20
+    {"Panel Temp +Y", "C", Frame::Temperature, "", SlotKind::Measure, "panel_temp_plus_y_c"},  // 21
+    {"Panel Temp -Y", "C", Frame::Temperature, "", SlotKind::Measure, "panel_temp_minus_y_c"}, // 22
+    {"Panel Temp +Z", "C", Frame::Temperature, "", SlotKind::Measure, "panel_temp_plus_z_c"},  // 23
+    {"Panel Temp -Z", "C", Frame::Temperature, "", SlotKind::Measure, "panel_temp_minus_z_c"}, // 24
+    {"Temp FM TX", "C", Frame::Temperature, "", SlotKind::Measure, "temp_fm_tx_c"},            // 25
+    {"Volt Battery", "V", Frame::None, kFromObc, SlotKind::Measure, ""}, // 26: spare, never written
+    {"Volt Solar Array", "V", Frame::None, kFromObc, SlotKind::Measure,
+     ""}, // 27: spare, never written
+    {"Temp 2nd Battery", "C", Frame::Temperature, kFromObc, SlotKind::Measure,
+     "temp_2nd_battery_c"},                                                               // 28
+    {"RSSI (UT4-->UT6)", "dBu", Frame::Power, "", SlotKind::Measure, "rssi_ut4_ut6_dbu"}, // 29
 }};
 } // namespace detail
 
 constexpr const Slot& SlotAt(int slot) {
     return detail::kSlots.at(static_cast<std::size_t>(slot));
 }
+
+// The machine-readable names of the time ticks readout: the tick count as a
+// whole number, and its days-and-clock text.
+inline constexpr const char* kTicksCountName = "obc_ticks";
+inline constexpr const char* kTicksTimeName = "obc_time";
 
 } // namespace orbisk

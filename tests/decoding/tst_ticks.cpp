@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
+#include "decoding/group_decoders.h"
 #include "decoding/ticks.h"
 
 #include <QTest>
