@@ -52,6 +52,10 @@ struct BeaconReading {
 // Any other index does nothing.
 void ReadGroup(BeaconReading& reading, int index, QStringView groupText);
 
+// The longest decimal separator, in UTF-8 bytes, that the formatting below
+// takes; no locale's is near it.
+inline constexpr std::size_t kMaxSeparatorBytes = 16;
+
 // The longest text any readout or the time ticks readout can need, before
 // the decimal separator's own length.
 inline constexpr std::size_t kMaxReadingText = 48;

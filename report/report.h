@@ -6,10 +6,13 @@
 // directory. Nothing here decodes; every text comes through the Readout
 // interface.
 
+#include "decoding/reading.h"
 #include "decoding/readout.h"
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
 
 namespace orbisk {
 
@@ -24,6 +27,12 @@ QString PadRight(const QString& text, qint16 width);
 
 // The 24 lines of the report, without line ends.
 QStringList ReportLines(const Readout& readout);
+
+// Appends to `out` the bytes of the report file that Save writes for a
+// freshly started window after the groups of `reading` were entered: the
+// readouts the reading writes, all others empty. `separator` is the decimal
+// separator, UTF-8, at most kMaxSeparatorBytes long (the rest is cut).
+void AppendReport(std::string& out, const BeaconReading& reading, std::string_view separator);
 
 struct SaveResult {
     bool ok = false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decoding/board.h"
+#include "decoding/change_handler.h"
 #include "report/report.h"
+#include "support/random_beacon.h"
 #include "support/samples.h"
 
 #include <QDir>
@@ -80,6 +82,8 @@ private slots:
     void layoutRows();
     void padRight_data();
     void padRight();
+    void bytesFromReading_data();
+    void bytesFromReading();
     void secondSaveReplacesFirst();
     void followsCurrentDirectory();
     void reportNameIsDirectory();
@@ -283,4 +287,35 @@ void TestReport::fileSizeLimitKeepsPreviousReport() {
 }
 
 QTEST_GUILESS_MAIN(TestReport)
+// The report written straight from a beacon reading is byte for byte the one
+// Save writes from a display that had the same groups entered.
+void TestReport::bytesFromReading_data() {
+    QTest::addColumn<QString>("separator");
+    QTest::newRow("point") << u"."_s;
+    QTest::newRow("comma") << u","_s;
+    QTest::newRow("arabic separator") << u"\u066B"_s;
+}
+
+void TestReport::bytesFromReading() {
+    QFETCH(QString, separator);
+    QRandomGenerator rng(20261213);
+    for (int round = 0; round < 500; ++round) {
+        const QStringList groups = RandomBeacon(rng);
+        Board board;
+        BeaconReading reading;
+        for (int i = 0; i < groups.size(); ++i) {
+            board.setEntryText(kFirstGroup + i, groups[i]);
+            HandleGroupChange(board, kFirstGroup + i, separator);
+            ReadGroup(reading, kFirstGroup + i, groups[i]);
+        }
+        QByteArray fromBoard;
+        for (const QString& line : ReportLines(board))
+            fromBoard += line.toUtf8() + "\r\n";
+        std::string fromReading;
+        const QByteArray sep = separator.toUtf8();
+        AppendReport(fromReading, reading, std::string_view(sep.constData(), sep.size()));
+        QCOMPARE(QByteArray::fromStdString(fromReading), fromBoard);
+    }
+}
+
 #include "tst_report.moc"
