@@ -326,13 +326,18 @@ void ParseBeaconLine(std::string_view line, BeaconLine& out) {
         g.length = Utf16(bytes, g.text.data(), capacity);
         if (g.length < 0)
             return malformed(std::string("group ") + group.caption + " is not valid UTF-8 text");
+        if (g.length > capacity) {
+            // Too long for any group: count it whole for the message.
+            std::u16string whole(bytes.size(), u'\0');
+            g.length = Utf16(bytes, whole.data(), static_cast<int>(whole.size()));
+            if (g.length < 0)
+                return malformed(std::string("group ") + group.caption +
+                                 " is not valid UTF-8 text");
+        }
         if (g.length > group.maxLength) {
             char limit[64];
-            if (g.length > capacity)
-                std::snprintf(limit, sizeof limit, "is longer than %d characters", group.maxLength);
-            else
-                std::snprintf(limit, sizeof limit, "has %d characters, at most %d", g.length,
-                              group.maxLength);
+            std::snprintf(limit, sizeof limit, "has %d characters, at most %d", g.length,
+                          group.maxLength);
             return malformed(std::string("group ") + group.caption + " " + Quoted(bytes) + " " +
                              limit);
         }
