@@ -165,10 +165,21 @@ std::string ReadTime(Cursor& c, ReceptionTime& time) {
     time.epochSeconds = seconds;
     const std::int64_t rest = seconds - days * 86400;
     char* out = time.text.data();
-    const int n = std::snprintf(out, time.text.size(), "%04d-%02d-%02dT%02d:%02d:%02d",
-                                static_cast<int>(y), month, day, static_cast<int>(rest / 3600),
-                                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-    std::size_t length = static_cast<std::size_t>(n);
+    const auto put = [&out](std::int64_t value, int digits, char after) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = static_cast<char>('0' + value % 10);
+        out += digits;
+        if (after != '\0')
+            *out++ = after;
+    };
+    put(y, 4, '-');
+    put(month, 2, '-');
+    put(day, 2, 'T');
+    put(rest / 3600, 2, ':');
+    put(rest / 60 % 60, 2, ':');
+    put(rest % 60, 2, '\0');
+    std::size_t length = static_cast<std::size_t>(out - time.text.data());
+    out = time.text.data();
     time.fraction = 0;
     if (!fraction.empty()) {
         out[length++] = '.';

@@ -2,6 +2,7 @@
 #include "decode_run.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +28,8 @@ std::string Local(const QString& text) {
 }
 
 // Where the output goes: standard output as it comes, or a file written
-// beside its final name and renamed into place at the end.
+// beside its final name and renamed into place at the end. A named device
+// or pipe (/dev/null, a FIFO) is written as it comes, never replaced.
 class Output {
 public:
     explicit Output(const QString& path) : path_(path) {}
@@ -35,7 +37,13 @@ public:
     bool open() {
         if (toStdout())
             return true;
-        file_ = std::make_unique<QSaveFile>(path_);
+        const QFileInfo info(path_);
+        if (info.exists() && !info.isFile() && !info.isDir()) {
+            file_ = std::make_unique<QFile>(path_);
+        } else {
+            file_ = std::make_unique<QSaveFile>(path_);
+            atomic_ = true;
+        }
         if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             Complain("cannot write " + Local(path_) + ": " + file_->errorString().toStdString());
             return false;
@@ -76,7 +84,7 @@ public:
     }
 
     bool commit() {
-        if (toStdout() || file_->commit())
+        if (toStdout() || !atomic_ || static_cast<QSaveFile&>(*file_).commit())
             return true;
         Complain("cannot write " + Local(path_) + ": " + file_->errorString().toStdString());
         return false;
@@ -84,15 +92,16 @@ public:
 
     // Leaves a named output file as it was.
     void discard() {
-        if (file_)
-            file_->cancelWriting();
+        if (atomic_)
+            static_cast<QSaveFile&>(*file_).cancelWriting();
     }
 
 private:
     bool toStdout() const { return path_.isEmpty() || path_ == QLatin1String("-"); }
 
     QString path_;
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<QFileDevice> file_;
+    bool atomic_ = false;
 };
 
 class Decoder {

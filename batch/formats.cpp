@@ -6,12 +6,13 @@
 #include "report/report.h"
 
 #include <array>
-#include <cstdio>
+#include <cstring>
 
 namespace orbisk {
 
 namespace {
 
+constexpr std::size_t kFirstGroupColumn = 1; // after time_utc
 constexpr std::size_t kGroupColumns = kGroupCount;
 
 constexpr std::size_t CountNamedSlots() {
@@ -99,70 +100,107 @@ void FillCells(std::array<Cell, kColumnCount>& cells, char* scratch, const Beaco
     }
 }
 
-void AppendCsvField(std::string& out, std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += text;
+// A row is built in a buffer on the stack and appended whole.
+class Row {
+public:
+    // Large enough for every column at its longest: quoted and escaped
+    // groups of ten characters, numbers, names.
+    static constexpr std::size_t kCapacity = 8192;
+
+    void put(char c) { *end_++ = c; }
+    void put(std::string_view text) {
+        char* e = end_;           // a local pointer: the bytes written cannot move it
+        for (const char c : text) // short texts: a loop beats a call
+            *e++ = c;
+        end_ = e;
+    }
+    std::size_t size() const { return static_cast<std::size_t>(end_ - data_); }
+    void resize(std::size_t size) { end_ = data_ + size; }
+    void appendTo(std::string& out) const {
+        out.append(data_, static_cast<std::size_t>(end_ - data_));
+    }
+
+private:
+    char data_[kCapacity];
+    char* end_ = data_;
+};
+
+// A text as it stands when it needs no quotes, otherwise quoted. Only the
+// groups as copied can hold a character that needs them.
+void PutCsvField(Row& row, std::string_view text) {
+    bool plain = true;
+    for (std::size_t i = 0; plain && i < text.size(); ++i)
+        plain = text[i] != ',' && text[i] != '"' && text[i] != '\r' && text[i] != '\n';
+    if (plain) {
+        row.put(text);
         return;
     }
-    out += '"';
+    row.put('"');
     for (const char c : text) {
         if (c == '"')
-            out += '"';
-        out += c;
+            row.put('"');
+        row.put(c);
     }
-    out += '"';
+    row.put('"');
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
-    out += '"';
+void PutJsonString(Row& row, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    row.put('"');
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
+            row.put('\\');
+            row.put(c);
         } else if (b < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", b);
-            out += escape;
+            row.put("\\u00");
+            row.put(kHex[b >> 4]);
+            row.put(kHex[b & 0xF]);
         } else {
-            out += c;
+            row.put(c);
         }
     }
-    out += '"';
+    row.put('"');
 }
 
 void AppendCsvRow(std::string& out, const std::array<Cell, kColumnCount>& cells) {
+    Row row;
     for (std::size_t i = 0; i < kColumnCount; ++i) {
         if (i > 0)
-            out += ',';
-        if (cells[i].type != Cell::Type::Null)
-            AppendCsvField(out, cells[i].text);
+            row.put(',');
+        if (i >= kFirstGroupColumn && i < kFirstGroupColumn + kGroupColumns)
+            PutCsvField(row, cells[i].text);
+        else
+            row.put(cells[i].text); // empty for a null
     }
-    out += "\r\n";
+    row.put("\r\n");
+    row.appendTo(out);
 }
 
 void AppendJsonObject(std::string& out, const std::array<Cell, kColumnCount>& cells) {
     const Columns& columns = TheColumns();
-    out += '{';
+    Row row;
+    row.put('{');
     for (std::size_t i = 0; i < kColumnCount; ++i) {
         if (i > 0)
-            out += ',';
-        out += '"';
-        out += columns.names[i]; // plain lower-case ASCII
-        out += "\":";
+            row.put(',');
+        row.put('"');
+        row.put(columns.names[i]); // plain lower-case ASCII
+        row.put("\":");
         switch (cells[i].type) {
         case Cell::Type::Null:
-            out += "null";
+            row.put("null");
             break;
         case Cell::Type::Number:
-            out += cells[i].text;
+            row.put(cells[i].text);
             break;
         case Cell::Type::Text:
-            AppendJsonString(out, cells[i].text);
+            PutJsonString(row, cells[i].text);
             break;
         }
     }
-    out += "}\n";
+    row.put("}\n");
+    row.appendTo(out);
 }
 
 } // namespace

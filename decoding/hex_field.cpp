@@ -18,14 +18,20 @@ int HexDigitValue(QChar c) {
     return -1;
 }
 
-bool StartsWithPrefix(QStringView text, QStringView prefix) {
-    return text.startsWith(prefix, Qt::CaseInsensitive);
+// "0X" or "&H", in any case.
+bool StartsWithPrefix(QStringView text) {
+    if (text.size() < 2)
+        return false;
+    const char16_t first = text[0].unicode();
+    const char16_t second = text[1].unicode();
+    return (first == u'0' && (second == u'x' || second == u'X')) ||
+           (first == u'&' && (second == u'h' || second == u'H'));
 }
 
 } // namespace
 
 std::int32_t ParseHex(QStringView text) {
-    if (StartsWithPrefix(text, u"0X") || StartsWithPrefix(text, u"&H"))
+    if (StartsWithPrefix(text))
         text = text.mid(2);
 
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();

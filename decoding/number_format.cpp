@@ -28,20 +28,32 @@ std::int32_t RoundToTenths(double value) {
 }
 
 std::size_t WriteDecimal(char* out, std::int64_t n) {
+    // Digits are produced from the right, two at a time.
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                     "25262728293031323334353637383940414243444546474849"
+                                     "50515253545556575859606162636465666768697071727374"
+                                     "75767778798081828384858687888990919293949596979899";
+    std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
     char digits[20];
-    std::size_t count = 0;
-    // Work on the negative side so that the smallest value has no overflow.
-    std::int64_t rest = n < 0 ? n : -n;
-    do {
-        digits[count++] = static_cast<char>('0' - rest % 10);
-        rest /= 10;
-    } while (rest != 0);
+    char* p = digits + sizeof digits;
+    while (rest >= 100) {
+        const std::size_t pair = static_cast<std::size_t>(rest % 100) * 2;
+        rest /= 100;
+        *--p = kPairs[pair + 1];
+        *--p = kPairs[pair];
+    }
+    if (rest >= 10) {
+        *--p = kPairs[rest * 2 + 1];
+        *--p = kPairs[rest * 2];
+    } else {
+        *--p = static_cast<char>('0' + rest);
+    }
     std::size_t length = 0;
     if (n < 0)
         out[length++] = '-';
-    while (count > 0)
-        out[length++] = digits[--count];
-    return length;
+    const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - p);
+    std::memcpy(out + length, p, count);
+    return length + count;
 }
 
 std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separator) {
@@ -50,8 +62,8 @@ std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separat
     if (tenths < 0)
         out[length++] = '-';
     length += WriteDecimal(out + length, whole / 10);
-    std::memcpy(out + length, separator.data(), separator.size());
-    length += separator.size();
+    for (const char c : separator)
+        out[length++] = c;
     out[length++] = static_cast<char>('0' + whole % 10);
     return length;
 }

@@ -6,6 +6,7 @@
 #include "ticks.h"
 
 #include <cstring>
+#include <span>
 
 namespace orbisk {
 
@@ -81,6 +82,34 @@ constexpr SlotRule kRules[] = {
     Linear(29, 5, 8, 19.5, 0, 255),   // RSSI (UT4-->UT6)
 };
 
+// The rules of group `index`: they stand together in the table.
+constexpr std::span<const SlotRule> RulesOf(int index) {
+    std::size_t first = 0;
+    while (first < std::size(kRules) && kRules[first].group != index)
+        ++first;
+    std::size_t last = first;
+    while (last < std::size(kRules) && kRules[last].group == index)
+        ++last;
+    return std::span<const SlotRule>(kRules).subspan(first, last - first);
+}
+
+constexpr bool RulesStandTogether() {
+    std::size_t total = 0;
+    for (int index = kFirstGroup; index <= kLastGroup; ++index)
+        total += RulesOf(index).size();
+    return total == std::size(kRules);
+}
+static_assert(RulesStandTogether(), "the rules of a group must stand together");
+
+struct GroupRules {
+    std::array<std::span<const SlotRule>, kGroupCount + 1> byGroup{};
+    constexpr GroupRules() {
+        for (int index = kFirstGroup; index <= kLastGroup; ++index)
+            byGroup[static_cast<std::size_t>(index)] = RulesOf(index);
+    }
+};
+constexpr GroupRules kGroupRules;
+
 bool IsHexDigit(QChar c) {
     const char16_t u = c.unicode();
     return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
@@ -135,18 +164,22 @@ void ReadGroup(BeaconReading& reading, int index, QStringView groupText) {
     }
     if (index < kFirstGroup || index > kLastGroup)
         return;
+    // Each field is read once, whatever number of slots it feeds.
     const auto fields = GroupAt(index).fields;
-    for (const SlotRule& rule : kRules) {
-        if (rule.group != index)
-            continue;
-        const Field field = fields[static_cast<std::size_t>(rule.field)];
-        SlotReading& out = reading.slotReadings[static_cast<std::size_t>(rule.slot)];
-        const auto text = FieldText(groupText, field);
-        if (!text) {
-            out = SlotReading{};
-            continue;
-        }
-        out = ReadSlot(rule, ParseHex(*text), FieldKnown(*text, field));
+    struct FieldReading {
+        bool present = false;
+        int value = 0;
+        bool known = false;
+    };
+    std::array<FieldReading, 10> read{};
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        if (const auto text = FieldText(groupText, fields[f]))
+            read[f] = {true, ParseHex(*text), FieldKnown(*text, fields[f])};
+    }
+    for (const SlotRule& rule : kGroupRules.byGroup[static_cast<std::size_t>(index)]) {
+        const FieldReading& field = read[static_cast<std::size_t>(rule.field)];
+        reading.slotReadings[static_cast<std::size_t>(rule.slot)] =
+            field.present ? ReadSlot(rule, field.value, field.known) : SlotReading{};
     }
 }
 

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -65,6 +69,7 @@ private slots:
     void failures_data();
     void failures();
     void failedRunKeepsOutputFile();
+    void outputToPipeIsNotReplaced();
     void helpAndVersion();
 };
 
@@ -194,6 +199,32 @@ void TestOrbiskDecode::failedRunKeepsOutputFile() {
     QCOMPARE(r.status, 2);
     QCOMPARE(ReadAll(dir.filePath(u"out.csv"_s)), "previous\n"_ba);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{u"good.log"_s, u"out.csv"_s}));
+}
+
+// A named pipe or device (a FIFO here; /dev/null alike) is written to, not
+// replaced by a file of that name.
+void TestOrbiskDecode::outputToPipeIsNotReplaced() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(u"pipe"_s));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QString::fromUtf8(ORBISK_DECODE), {u"-f"_s, u"csv"_s, u"-o"_s, u"pipe"_s});
+    p.write(kGoodLine);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QByteArray got(1 << 16, '\0');
+    const ssize_t n = ::read(reader, got.data(), static_cast<std::size_t>(got.size()));
+    ::close(reader);
+    struct stat st {};
+    QCOMPARE(::stat(fifo.constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QVERIFY(n > 0);
+    QVERIFY(got.left(n).contains("2026-12-13T07:36:02Z,123456,A5250080"));
 }
 
 void TestOrbiskDecode::helpAndVersion() {
