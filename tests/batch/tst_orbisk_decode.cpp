@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +72,8 @@ private slots:
     void failedRunKeepsOutputFile();
     void outputToPipeIsNotReplaced();
     void helpAndVersion();
+    void documentedColumns_data();
+    void documentedColumns();
 };
 
 // The sample log holds a full beacon, partial ones, an unknown digit in
@@ -235,6 +238,31 @@ void TestOrbiskDecode::helpAndVersion() {
     const Result version = Run({u"--version"_s});
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, "orbisk-decode 0.1\n"_ba);
+}
+
+// The columns are an interface: the README and the man page list them as the
+// CSV header has them.
+void TestOrbiskDecode::documentedColumns_data() {
+    QTest::addColumn<QString>("document");
+    QTest::newRow("README") << u"README.md"_s;
+    QTest::newRow("man page") << u"batch/orbisk-decode.1"_s;
+}
+
+void TestOrbiskDecode::documentedColumns() {
+    QFETCH(QString, document);
+    const QByteArray csv = Run({u"-f"_s, u"csv"_s}).out;
+    const QByteArray header = csv.left(csv.indexOf("\r\n"));
+    QVERIFY(header.startsWith("time_utc,"));
+    QString text =
+        QString::fromUtf8(ReadAll(QString::fromUtf8(ORBISK_SOURCE_DIR) + u'/' + document));
+    // The list runs from "time_utc" to "rssi_ut4_ut6_dbu", in prose or roff.
+    text.remove(u'`').remove(u'\\').replace(u'\n', u' ');
+    const qsizetype start = text.indexOf(u"time_utc, ut2"_s);
+    const qsizetype end = text.indexOf(u"rssi_ut4_ut6_dbu"_s, start);
+    QVERIFY2(start >= 0 && end > start, qPrintable(document));
+    QString listed = text.mid(start, end + 16 - start);
+    listed.replace(QRegularExpression(u"[\\s,]+"_s), u","_s);
+    QCOMPARE(listed, QString::fromUtf8(header));
 }
 
 QTEST_GUILESS_MAIN(TestOrbiskDecode)
