@@ -34,6 +34,19 @@ std::size_t WriteDecimal(char* out, std::int64_t n) {
                                      "50515253545556575859606162636465666768697071727374"
                                      "75767778798081828384858687888990919293949596979899";
     std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::size_t sign = 0;
+    if (n < 0)
+        out[sign++] = '-';
+    // Most readouts are short: write them straight.
+    if (rest < 10) {
+        out[sign] = static_cast<char>('0' + rest);
+        return sign + 1;
+    }
+    if (rest < 100) {
+        out[sign] = kPairs[rest * 2];
+        out[sign + 1] = kPairs[rest * 2 + 1];
+        return sign + 2;
+    }
     char digits[20];
     char* p = digits + sizeof digits;
     while (rest >= 100) {
@@ -48,12 +61,9 @@ std::size_t WriteDecimal(char* out, std::int64_t n) {
     } else {
         *--p = static_cast<char>('0' + rest);
     }
-    std::size_t length = 0;
-    if (n < 0)
-        out[length++] = '-';
     const std::size_t count = static_cast<std::size_t>(digits + sizeof digits - p);
-    std::memcpy(out + length, p, count);
-    return length + count;
+    std::memcpy(out + sign, p, count);
+    return sign + count;
 }
 
 std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separator) {

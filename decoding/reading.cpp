@@ -110,20 +110,50 @@ struct GroupRules {
 };
 constexpr GroupRules kGroupRules;
 
-bool IsHexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
-}
-
 // A complete field of hex digits only.
 bool FieldKnown(QStringView fieldText, Field field) {
     if (fieldText.size() != field.width)
         return false;
     for (const QChar c : fieldText) {
-        if (!IsHexDigit(c))
+        if (HexDigitValue(c) < 0)
             return false;
     }
     return true;
+}
+
+// The readouts of every linear rule for every value its field can hold (a
+// byte at most), worked out once, so that decoding needs no floating point.
+class LinearTenths {
+public:
+    static constexpr int kValues = 256;
+
+    LinearTenths() {
+        for (std::size_t i = 0; i < std::size(kRules); ++i) {
+            if (kRules[i].rule != Rule::Linear)
+                continue;
+            for (int v = 0; v < kValues; ++v)
+                tenths_[i][static_cast<std::size_t>(v)] = Compute(kRules[i], v);
+        }
+    }
+
+    static std::int32_t Compute(const SlotRule& rule, int v) {
+        return RoundToTenths((rule.factor * v) / rule.divisor - rule.offset);
+    }
+
+    std::int32_t of(const SlotRule& rule, int v) const {
+        if (v < 0 || v >= kValues)
+            return Compute(rule, v);
+        const auto i = static_cast<std::size_t>(&rule - std::begin(kRules));
+        return tenths_[i][static_cast<std::size_t>(v)];
+    }
+
+private:
+    std::array<std::array<std::int32_t, kValues>, std::size(kRules)> tenths_{};
+};
+
+const LinearTenths& Linears() {
+    static const LinearTenths table;
+    return table;
 }
 
 SlotReading ReadSlot(const SlotRule& rule, int v, bool fieldKnown) {
@@ -138,7 +168,7 @@ SlotReading ReadSlot(const SlotRule& rule, int v, bool fieldKnown) {
         r.written = v == 0;
         break;
     case Rule::Linear:
-        r.number = RoundToTenths((rule.factor * v) / rule.divisor - rule.offset);
+        r.number = Linears().of(rule, v);
         r.written = true;
         break;
     }
