@@ -49,19 +49,24 @@ struct Detail {
     qreal outline;     // width of the face outlines, in design units
     qreal wire;        // width of the antenna wires, in design units
     qreal tip;         // radius of the antenna tips, in design units
+    qreal reach;       // length of the antennas, as a part of the full length
     bool rearAntennas; // the two antennas behind the body
 };
 
-constexpr Detail kFullDetail{3, 0.08, 1.8, 1.9, 2.6, true};
+constexpr Detail kFullDetail{3, 0.08, 1.8, 1.9, 2.6, 1.0, true};
 
 Detail DetailFor(int devicePixels) {
-    if (devicePixels >= 48)
+    // Below 128 pixels the antennas get a little shorter, so the tips keep
+    // off the edge of the picture.
+    if (devicePixels >= 128)
         return kFullDetail;
+    if (devicePixels >= 48)
+        return {3, 0.08, 1.8, 1.9, 2.6, 0.96, true};
     // One design unit is devicePixels / 100 device pixels.
     const qreal pixel = 100.0 / std::max(devicePixels, 1);
     if (devicePixels >= 24)
-        return {2, 0.08, std::max(1.8, pixel), std::max(1.9, pixel), 3.2, true};
-    return {1, 0.12, pixel, pixel, 1.2 * pixel, false};
+        return {2, 0.08, std::max(1.8, pixel), std::max(1.9, pixel), 3.2, 0.92, true};
+    return {1, 0.04, pixel, pixel, pixel, 0.84, false};
 }
 
 // One visible face of the cube: a parallelogram spanned by two edges from
@@ -114,6 +119,7 @@ void drawFace(QPainter& painter, const Face& face, const Detail& detail) {
 
 void drawAntenna(QPainter& painter, QPointF from, QPointF to, const Detail& detail) {
     const QColor wire(40, 44, 52);
+    to = from + detail.reach * (to - from);
     painter.setPen(QPen(wire, detail.wire, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(from, to);
     painter.setPen(Qt::NoPen);
@@ -181,7 +187,9 @@ QString shownAddress(const QString& address) {
 } // namespace
 
 void PaintSatelliteIcon(QPainter& painter, const QRectF& box, int devicePixels) {
-    drawSatellite(painter, box, DetailFor(devicePixels));
+    // Below 128 pixels a device pixel of ground is kept free all round.
+    const qreal margin = devicePixels < 128 ? box.width() / std::max(devicePixels, 1) : 0.0;
+    drawSatellite(painter, box.adjusted(margin, margin, -margin, -margin), DetailFor(devicePixels));
 }
 
 QImage SatelliteIcon(int size) {
