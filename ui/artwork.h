@@ -16,8 +16,9 @@ namespace orbisk {
 // The one drawing of the program icon: a small cube-shaped satellite, its
 // faces covered with solar cells, wire antennas sticking out, painted into the
 // square `box` on a transparent ground. `devicePixels` is how many device
-// pixels wide the box ends up: below 48 the drawing simplifies itself (fewer,
-// larger cells, bolder lines, fewer antennas) so it stays legible down to 16.
+// pixels wide the box ends up: below 128 the drawing keeps a pixel of ground
+// all round, and below 48 it simplifies itself (fewer, larger cells, bolder
+// lines, fewer antennas) so it stays legible down to 16.
 // Every picture of the icon comes from here: the window's icon and the icon
 // files installed for the desktop (tools/render-icons).
 void PaintSatelliteIcon(QPainter& painter, const QRectF& box, int devicePixels);
