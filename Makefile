@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run format clean
+.PHONY: all deps configure build test run package format clean
 
 all: build
 
@@ -28,6 +28,10 @@ run: build
 	    exit 1; \
 	fi
 	@$(BUILD_DIR)/app/orbisk
+
+# The Debian package: $(BUILD_DIR)/orbisk_<version>_<architecture>.deb
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/artwork.h"
+#include "ui/identity.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -13,7 +14,9 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbisk"));
     QApplication::setApplicationVersion(QStringLiteral("0.1"));
-    QApplication::setDesktopFileName(QStringLiteral("orbisk"));
+    // Names the installed desktop entry, so a desktop (on Wayland, where the
+    // window has no icon of its own) shows the window with its icon and name.
+    QApplication::setDesktopFileName(QString::fromUtf8(orbisk::kAppId));
     // One look on every desktop, so the fixed colours and geometry hold.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(orbisk::ProgramIcon());

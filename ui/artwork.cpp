@@ -13,6 +13,8 @@
 #include <QPolygonF>
 #include <QRectF>
 
+#include <QtMath>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -38,6 +40,35 @@ QFont sansFont(int pixelSize, bool bold, bool italic = false) {
     return font;
 }
 
+// How finely the satellite is drawn. Lines and cells that read well at 128
+// pixels blur into a grey smear at 16: small renders get fewer, larger cells,
+// lines about a device pixel wide and only the two antennas in front.
+struct Detail {
+    int cells;         // solar cells along each edge of a face
+    qreal border;      // frame around the cells, as a part of the face's edge
+    qreal outline;     // width of the face outlines, in design units
+    qreal wire;        // width of the antenna wires, in design units
+    qreal tip;         // radius of the antenna tips, in design units
+    qreal reach;       // length of the antennas, as a part of the full length
+    bool rearAntennas; // the two antennas behind the body
+};
+
+constexpr Detail kFullDetail{3, 0.08, 1.8, 1.9, 2.6, 1.0, true};
+
+Detail DetailFor(int devicePixels) {
+    // Below 128 pixels the antennas get a little shorter, so the tips keep
+    // off the edge of the picture.
+    if (devicePixels >= 128)
+        return kFullDetail;
+    if (devicePixels >= 48)
+        return {3, 0.08, 1.8, 1.9, 2.6, 0.96, true};
+    // One design unit is devicePixels / 100 device pixels.
+    const qreal pixel = 100.0 / std::max(devicePixels, 1);
+    if (devicePixels >= 24)
+        return {2, 0.08, std::max(1.8, pixel), std::max(1.9, pixel), 3.2, 0.92, true};
+    return {1, 0.04, pixel, pixel, pixel, 0.84, false};
+}
+
 // One visible face of the cube: a parallelogram spanned by two edges from
 // its origin corner, in the 100 x 100 design square of the satellite.
 struct Face {
@@ -55,12 +86,12 @@ struct Face {
     }
 };
 
-void drawFace(QPainter& painter, const Face& face) {
+void drawFace(QPainter& painter, const Face& face, const Detail& detail) {
     // The aluminium frame of the structure first, then the cells inside it.
-    constexpr int cells = 3;
-    constexpr qreal border = 0.08;
+    const int cells = detail.cells;
+    const qreal border = detail.border;
     constexpr qreal gap = 0.035;
-    constexpr qreal pitch = (1.0 - 2 * border + gap) / cells;
+    const qreal pitch = (1.0 - 2 * border + gap) / cells;
 
     const QColor edge(22, 28, 40);
     const QPolygonF outline = face.quad(0, 0, 1, 1);
@@ -82,22 +113,23 @@ void drawFace(QPainter& painter, const Face& face) {
     }
 
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(edge, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(edge, detail.outline, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolygon(outline);
 }
 
-void drawAntenna(QPainter& painter, QPointF from, QPointF to) {
+void drawAntenna(QPainter& painter, QPointF from, QPointF to, const Detail& detail) {
     const QColor wire(40, 44, 52);
-    painter.setPen(QPen(wire, 1.9, Qt::SolidLine, Qt::RoundCap));
+    to = from + detail.reach * (to - from);
+    painter.setPen(QPen(wire, detail.wire, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(from, to);
     painter.setPen(Qt::NoPen);
     painter.setBrush(wire);
-    painter.drawEllipse(to, 2.6, 2.6);
+    painter.drawEllipse(to, detail.tip, detail.tip);
 }
 
 // The satellite, fitted into `box` (which should be square). Drawn in a
 // 100 x 100 design square so every size shares one set of coordinates.
-void drawSatellite(QPainter& painter, const QRectF& box) {
+void drawSatellite(QPainter& painter, const QRectF& box, const Detail& detail) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(box.topLeft());
@@ -112,8 +144,10 @@ void drawSatellite(QPainter& painter, const QRectF& box) {
     const QPointF down(0, side);
 
     // Antennas behind the body go first so the cube hides their roots.
-    drawAntenna(painter, corner + depth + QPointF(8, 2), QPointF(14, 7));
-    drawAntenna(painter, corner + across + depth + QPointF(-2, 30), QPointF(96, 88));
+    if (detail.rearAntennas) {
+        drawAntenna(painter, corner + depth + QPointF(8, 2), QPointF(14, 7), detail);
+        drawAntenna(painter, corner + across + depth + QPointF(-2, 30), QPointF(96, 88), detail);
+    }
 
     const Face top{
         corner, across, depth, {226, 230, 236}, {92, 136, 214}, {38, 78, 156},
@@ -124,13 +158,13 @@ void drawSatellite(QPainter& painter, const QRectF& box) {
     const Face front{
         corner, across, down, {196, 201, 209}, {58, 104, 190}, {22, 52, 118},
     };
-    drawFace(painter, top);
-    drawFace(painter, right);
-    drawFace(painter, front);
+    drawFace(painter, top, detail);
+    drawFace(painter, right, detail);
+    drawFace(painter, front, detail);
 
     // Antennas in front of the body.
-    drawAntenna(painter, corner + across + depth * 0.5 + QPointF(0, -0.5), QPointF(94, 9));
-    drawAntenna(painter, corner + down + QPointF(6, 0), QPointF(5, 95));
+    drawAntenna(painter, corner + across + depth * 0.5 + QPointF(0, -0.5), QPointF(94, 9), detail);
+    drawAntenna(painter, corner + down + QPointF(6, 0), QPointF(5, 95), detail);
 
     painter.restore();
 }
@@ -152,20 +186,35 @@ QString shownAddress(const QString& address) {
 
 } // namespace
 
-QImage SatelliteIcon() {
-    QImage image = whiteCanvas(128, 128);
+void PaintSatelliteIcon(QPainter& painter, const QRectF& box, int devicePixels) {
+    // Below 128 pixels a device pixel of ground is kept free all round.
+    const qreal margin = devicePixels < 128 ? box.width() / std::max(devicePixels, 1) : 0.0;
+    drawSatellite(painter, box.adjusted(margin, margin, -margin, -margin), DetailFor(devicePixels));
+}
+
+QImage SatelliteIcon(int size) {
+    QImage image = whiteCanvas(size, size);
     QPainter painter(&image);
-    drawSatellite(painter, QRectF(0, 0, 128, 128));
+    PaintSatelliteIcon(painter, QRectF(0, 0, size, size), size);
     painter.end();
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
+QList<int> IconSizes() {
+    return {16, 24, 32, 48, 64, 128, 256};
+}
+
 QIcon ProgramIcon() {
-    static const QIcon icon(QPixmap::fromImage(SatelliteIcon()));
+    static const QIcon icon = [] {
+        QIcon drawn;
+        for (int size : IconSizes())
+            drawn.addPixmap(QPixmap::fromImage(SatelliteIcon(size)));
+        return drawn;
+    }();
     return icon;
 }
 
-QImage AddressPicture(const QString& address) {
+QImage AddressPicture(const QString& address, qreal devicePixelRatio) {
     constexpr int width = 141;
     constexpr int height = 17;
     // Room kept free around the ink: antialiasing and hinting may spread a
@@ -175,7 +224,11 @@ QImage AddressPicture(const QString& address) {
     constexpr int largestPixels = 13;
     constexpr int smallestPixels = 8;
 
-    QImage image(width, height, QImage::Format_RGB32);
+    // The layout below is in the picture's own 141 x 17 units; a painter on
+    // an image that carries a device pixel ratio draws it that much finer.
+    const qreal ratio = std::max(devicePixelRatio, 1.0);
+    QImage image(qCeil(width * ratio), qCeil(height * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(QColor(196, 254, 196));
 
     const QString text = shownAddress(address);
@@ -216,7 +269,7 @@ QImage SatelliteBanner() {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    drawSatellite(painter, QRectF(5, 5, 90, 90));
+    drawSatellite(painter, QRectF(5, 5, 90, 90), kFullDetail);
 
     // The name and its pronunciation, centred in the space right of the
     // satellite.

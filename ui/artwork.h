@@ -5,22 +5,43 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QString>
+
+class QPainter;
 
 namespace orbisk {
 
-// The program icon: 128 x 128 pixels, 24-bit colour, no transparent pixels. A
-// small cube-shaped satellite on a white ground, its faces covered with solar
-// cells, wire antennas sticking out.
-QImage SatelliteIcon();
+// The one drawing of the program icon: a small cube-shaped satellite, its
+// faces covered with solar cells, wire antennas sticking out, painted into the
+// square `box` on a transparent ground. `devicePixels` is how many device
+// pixels wide the box ends up: below 128 the drawing keeps a pixel of ground
+// all round, and below 48 it simplifies itself (fewer, larger cells, bolder
+// lines, fewer antennas) so it stays legible down to 16.
+// Every picture of the icon comes from here: the window's icon and the icon
+// files installed for the desktop (tools/render-icons).
+void PaintSatelliteIcon(QPainter& painter, const QRectF& box, int devicePixels);
 
-// SatelliteIcon as the icon of the program and its windows, drawn once.
+// The program icon as an image: `size` x `size` pixels (128 unless told),
+// 24-bit colour, no transparent pixels: PaintSatelliteIcon on a white ground.
+QImage SatelliteIcon(int size = 128);
+
+// The square sizes, in pixels, at which the icon is drawn for the desktop
+// and for the window icon.
+QList<int> IconSizes();
+
+// SatelliteIcon drawn at every one of IconSizes, as the icon of the program
+// and its windows: a title bar or task switcher gets a picture drawn for its
+// size in device pixels, never one scaled from another size. Drawn once.
 QIcon ProgramIcon();
 
 // The picture that stands in for the fixed first beacon group: 141 x 17
 // pixels, `address` (a web address, shown without its scheme, in capitals) in
-// dark letters on pale green, RGB (196, 254, 196).
-QImage AddressPicture(const QString& address);
+// dark letters on pale green, RGB (196, 254, 196). With a `devicePixelRatio`
+// above 1 the image holds that many times the pixels each way and carries the
+// ratio, so a screen scaled up shows it sharp at the same 141 x 17 size.
+QImage AddressPicture(const QString& address, qreal devicePixelRatio = 1.0);
 
 // The about box banner: 300 x 100 pixels. The satellite on the left; on the
 // right its name VE-DE in large italic letters with the pronunciation in

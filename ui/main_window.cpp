@@ -225,7 +225,9 @@ void MainWindow::buildEntries() {
     Picture1->setLineWidth(1);
     Picture1->setMidLineWidth(0);
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1->setPixmap(QPixmap::fromImage(AddressPicture(HomePage())));
+    // Drawn at the screen's device pixel ratio: on a scaled screen the
+    // letters are drawn finer, not blown up from 141 x 17 pixels.
+    Picture1->setPixmap(QPixmap::fromImage(AddressPicture(HomePage(), devicePixelRatio())));
     Picture1->setFocusPolicy(Qt::TabFocus);
     Picture1->setAccessibleName(u"UT1"_s);
     Picture1->setAccessibleDescription(HomePage());

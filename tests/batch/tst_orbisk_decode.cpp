@@ -245,7 +245,7 @@ void TestOrbiskDecode::helpAndVersion() {
 void TestOrbiskDecode::documentedColumns_data() {
     QTest::addColumn<QString>("document");
     QTest::newRow("README") << u"README.md"_s;
-    QTest::newRow("man page") << u"batch/orbisk-decode.1"_s;
+    QTest::newRow("man page") << u"data/man/orbisk-decode.1"_s;
 }
 
 void TestOrbiskDecode::documentedColumns() {

@@ -51,6 +51,8 @@ private slots:
     void sizeAndFormat_data();
     void sizeAndFormat();
     void iconOnWhiteGround();
+    void iconAtEverySize_data();
+    void iconAtEverySize();
     void addressFitsAndIsCentred_data();
     void addressFitsAndIsCentred();
     void addressShownWithoutScheme_data();
@@ -68,11 +70,8 @@ void TestArtwork::initTestCase() {
     const QDir dir(folder);
     const QImage icon = SatelliteIcon();
     QVERIFY(icon.save(dir.filePath(u"icon.png"_s)));
-    for (int size : {32, 16}) {
-        const QImage small =
-            icon.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QVERIFY(small.save(dir.filePath(u"icon-%1.png"_s.arg(size))));
-    }
+    for (int size : IconSizes())
+        QVERIFY(SatelliteIcon(size).save(dir.filePath(u"icon-%1.png"_s.arg(size))));
     QVERIFY(AddressPicture(u"https://www.example.org/"_s).save(dir.filePath(u"address.png"_s)));
     QVERIFY(AddressPicture(u"https://telemetry.very-long-ground-station-name.example.org/"_s)
                 .save(dir.filePath(u"address-long.png"_s)));
@@ -104,6 +103,35 @@ void TestArtwork::iconOnWhiteGround() {
     // The solar cells make up a good part of the picture.
     const int cells = countPixels(icon, icon.rect(), isCellBlue);
     QVERIFY2(cells > 128 * 128 / 6, qPrintable(u"%1 blue cell pixels"_s.arg(cells)));
+}
+
+void TestArtwork::iconAtEverySize_data() {
+    QTest::addColumn<int>("size");
+    for (int size : IconSizes())
+        QTest::addRow("%d", size) << size;
+}
+
+// Every size is drawn for itself and stays legible: ground all round, the
+// blue cells, and the dark outline of the cube, which a drawing with
+// 128-pixel line widths would lose below 48 pixels.
+void TestArtwork::iconAtEverySize() {
+    QFETCH(int, size);
+    const QImage icon = SatelliteIcon(size);
+    QCOMPARE(icon.size(), QSize(size, size));
+    QCOMPARE(icon.format(), QImage::Format_RGB888);
+    for (const QPoint& p : borderPixels(icon.size()))
+        QVERIFY2(icon.pixel(p) == qRgb(255, 255, 255),
+                 qPrintable(u"(%1, %2) is not white"_s.arg(p.x()).arg(p.y())));
+    const int cells = countPixels(icon, icon.rect(), isCellBlue);
+    QVERIFY2(cells > size * size / 8, qPrintable(u"%1 blue cell pixels"_s.arg(cells)));
+    if (size < 48) {
+        const QImage shrunk =
+            SatelliteIcon(256).scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const int outline = countPixels(icon, icon.rect(), isDark);
+        const int faded = countPixels(shrunk, shrunk.rect(), isDark);
+        QVERIFY2(outline * 10 > faded * 13,
+                 qPrintable(u"%1 dark outline pixels, %2 when shrunk"_s.arg(outline).arg(faded)));
+    }
 }
 
 void TestArtwork::addressFitsAndIsCentred_data() {
