@@ -67,15 +67,25 @@ std::size_t WriteDecimal(char* out, std::int64_t n) {
 }
 
 std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separator) {
-    const std::int64_t whole = std::llabs(static_cast<std::int64_t>(tenths));
-    std::size_t length = 0;
+    const std::uint32_t n =
+        tenths < 0 ? 0u - static_cast<std::uint32_t>(tenths) : static_cast<std::uint32_t>(tenths);
+    char* p = out;
     if (tenths < 0)
-        out[length++] = '-';
-    length += WriteDecimal(out + length, whole / 10);
-    for (const char c : separator)
-        out[length++] = c;
-    out[length++] = static_cast<char>('0' + whole % 10);
-    return length;
+        *p++ = '-';
+    const std::uint32_t whole = n / 10;
+    if (whole < 10) { // the common case: one digit before the separator
+        *p++ = static_cast<char>('0' + whole);
+    } else {
+        p += WriteDecimal(p, whole);
+    }
+    if (separator.size() == 1) {
+        *p++ = separator.front();
+    } else {
+        std::memcpy(p, separator.data(), separator.size());
+        p += separator.size();
+    }
+    *p++ = static_cast<char>('0' + n % 10);
+    return static_cast<std::size_t>(p - out);
 }
 
 QString FormatOneDecimal(double value, const QString& separator) {
