@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// libFuzzer target: a line of a beacon log, arbitrary bytes. The parser must
+// never crash or hang, and every beacon it accepts must come out well formed
+// in every output format.
+
+#include "batch/beacon_line.h"
+#include "batch/formats.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+using namespace orbisk;
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+// The number of fields of one RFC 4180 row ending in CR LF, or -1.
+int CsvFields(std::string_view row) {
+    if (row.size() < 2 || row.substr(row.size() - 2) != "\r\n")
+        return -1;
+    row.remove_suffix(2);
+    int fields = 1;
+    bool quoted = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (c == '"') {
+            quoted = !quoted; // a doubled quote toggles twice
+        } else if (!quoted && c == ',') {
+            ++fields;
+        } else if (!quoted && (c == '\r' || c == '\n')) {
+            return -1;
+        }
+    }
+    return quoted ? -1 : fields;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    if (line.find('\n') != std::string_view::npos)
+        return 0; // the reader splits lines at LF before they get here
+    BeaconLine parsed;
+    ParseBeaconLine(line, parsed);
+    if (parsed.kind == BeaconLine::Kind::Malformed) {
+        Require(!parsed.reason.empty());
+        for (const char c : parsed.reason) // copied text is escaped
+            Require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+        return 0;
+    }
+    if (parsed.kind == BeaconLine::Kind::NoBeacon)
+        return 0;
+
+    Require(parsed.groupCount >= 1 && parsed.groupCount <= kGroupCount);
+    for (int g = 0; g < parsed.groupCount; ++g) {
+        const CopiedGroup& group = parsed.groups[static_cast<std::size_t>(g)];
+        Require(!group.bytes.empty() && group.length >= 1);
+        Require(group.length <= GroupAt(kFirstGroup + g).maxLength);
+        Require(group.bytes.find_first_of(" \t") == std::string_view::npos);
+    }
+    if (parsed.hasTime) {
+        const std::string_view t = parsed.time.view();
+        Require(t.size() >= 20 && t[4] == '-' && t[10] == 'T' && t.back() == 'Z');
+    }
+
+    const BeaconReading reading = ReadBeacon(parsed);
+    std::string out;
+    AppendBeacon(out, Format::Csv, parsed, reading, ".");
+    Require(CsvFields(out) == static_cast<int>(ColumnNames().size()));
+
+    out.clear();
+    AppendBeacon(out, Format::Jsonl, parsed, reading, ".");
+    Require(out.front() == '{' && out.substr(out.size() - 2) == "}\n");
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+        Require(static_cast<unsigned char>(out[i]) >= 0x20);
+
+    out.clear();
+    AppendBeacon(out, Format::Report, parsed, reading, ",");
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos; at += 2)
+        ++lines;
+    Require(lines == 24 && out.substr(out.size() - 2) == "\r\n");
+    return 0;
+}
