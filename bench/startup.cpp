@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and peak memory of Orbisk against a bare Qt window program.
 //
-//     bench_startup <orbisk probe> <bare window probe> [runs]
+//     bench_startup [--runs=N] NAME=PROGRAM NAME=PROGRAM [NAME=PROGRAM ...]
 //
-// Both probes print "first-frame <CLOCK_MONOTONIC ns> <VmHWM kB>" once their
-// first window is painted and end there (first_frame.cpp). The time is taken
-// from just before the process is forked to that moment. The two programs run
-// in turn, each first in every other pair, after one untimed warm-up run each;
-// the medians are compared. They run on the platform QT_QPA_PLATFORM names,
-// offscreen when it is unset.
+// The first program is compared with the second against the goals; any
+// further ones are shown for reference. Every probe prints
+// "first-frame <CLOCK_MONOTONIC ns> <VmHWM kB>" once its first window is
+// painted and ends there (first_frame.cpp). The time is taken from just before
+// the process is forked to that moment. After one untimed warm-up run each,
+// the programs run in turn, N rounds, each round starting with the next
+// program, and the medians are compared. They run on the platform
+// QT_QPA_PLATFORM names, offscreen when it is unset.
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,7 +43,8 @@ long long MonotonicNs() {
 }
 
 // Starts `program`, waits for its first-frame line and for its end.
-std::optional<Sample> RunOnce(const char* program) {
+std::optional<Sample> RunOnce(const std::string& path) {
+    const char* program = path.c_str();
     int out[2];
     if (pipe(out) != 0)
         return std::nullopt;
@@ -91,34 +94,20 @@ template <typename T> T Median(std::vector<T> values) {
 }
 
 struct Series {
-    const char* name;
-    const char* program;
+    std::string name;
+    std::string program;
     std::vector<double> milliseconds;
     std::vector<long> peakKb;
 };
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <orbisk probe> <bare window probe> [runs]\n", argv[0]);
-        return 2;
-    }
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : kDefaultRuns;
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr || *platform == '\0') {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        platform = "offscreen";
-    }
-
-    std::array<Series, 2> series{{{"Orbisk", argv[1], {}, {}}, {"bare window", argv[2], {}, {}}}};
+int Measure(int runs, const char* platform, std::vector<Series> series) {
     for (const Series& s : series) {
         if (!RunOnce(s.program)) // warm-up: caches, fonts
             return 1;
     }
     for (int run = 0; run < runs; ++run) {
-        for (int k = 0; k < 2; ++k) {
-            Series& s = series[static_cast<std::size_t>((run + k) % 2)];
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            Series& s = series[(static_cast<std::size_t>(run) + k) % series.size()];
             const std::optional<Sample> sample = RunOnce(s.program);
             if (!sample)
                 return 1;
@@ -130,20 +119,66 @@ int main(int argc, char* argv[]) {
     std::printf("\nStart-up to the first painted window and peak memory (VmHWM) at that "
                 "moment,\nmedian of %d runs each, interleaved, platform %s\n",
                 runs, platform);
-    std::printf("%-12s %10s %10s %10s %12s\n", "program", "median ms", "min ms", "max ms",
+    std::printf("%-22s %10s %8s %8s %10s\n", "program", "median ms", "min ms", "max ms",
                 "VmHWM kB");
     for (const Series& s : series) {
-        std::printf("%-12s %10.1f %10.1f %10.1f %12ld\n", s.name, Median(s.milliseconds),
+        std::printf("%-22s %10.1f %8.1f %8.1f %10ld\n", s.name.c_str(), Median(s.milliseconds),
                     *std::min_element(s.milliseconds.begin(), s.milliseconds.end()),
                     *std::max_element(s.milliseconds.begin(), s.milliseconds.end()),
                     Median(s.peakKb));
     }
-    const double ratio = Median(series[0].milliseconds) / Median(series[1].milliseconds);
+    const Series& ours = series[0];
+    const Series& yardstick = series[1];
+    const double ratio = Median(ours.milliseconds) / Median(yardstick.milliseconds);
     const double extraMb =
-        static_cast<double>(Median(series[0].peakKb) - Median(series[1].peakKb)) / 1024.0;
-    std::printf("start-up ratio: %.2f, goal <= %.2f: %s\n", ratio, kTimeGoal,
-                ratio <= kTimeGoal ? "met" : "MISSED");
-    std::printf("peak memory: %+.1f MiB over the bare window, goal <= %.1f MiB: %s\n", extraMb,
-                kMemoryGoalMb, extraMb <= kMemoryGoalMb ? "met" : "MISSED");
+        static_cast<double>(Median(ours.peakKb) - Median(yardstick.peakKb)) / 1024.0;
+    std::printf("start-up ratio %s / %s: %.2f, goal <= %.2f: %s\n", ours.name.c_str(),
+                yardstick.name.c_str(), ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED");
+    std::printf("peak memory %s - %s: %+.1f MiB, goal <= %.1f MiB: %s\n", ours.name.c_str(),
+                yardstick.name.c_str(), extraMb, kMemoryGoalMb,
+                extraMb <= kMemoryGoalMb ? "met" : "MISSED");
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int runs = kDefaultRuns;
+    std::vector<Series> series;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::size_t equals = arg.find('=');
+        if (arg.rfind("--runs=", 0) == 0)
+            runs = std::max(1, std::atoi(arg.c_str() + 7));
+        else if (equals != std::string::npos && equals > 0)
+            series.push_back({arg.substr(0, equals), arg.substr(equals + 1), {}, {}});
+        else {
+            series.clear();
+            break;
+        }
+    }
+    if (series.size() < 2) {
+        std::fprintf(stderr, "usage: %s [--runs=N] NAME=PROGRAM NAME=PROGRAM [NAME=PROGRAM ...]\n",
+                     argv[0]);
+        return 2;
+    }
+    // Qt warns on every start without a runtime folder; give the probes one.
+    std::string runtimeDir;
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir == nullptr || *dir == '\0') {
+        char pattern[] = "/tmp/orbisk-bench-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) {
+            runtimeDir = pattern;
+            setenv("XDG_RUNTIME_DIR", pattern, 1);
+        }
+    }
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || *platform == '\0') {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        platform = "offscreen";
+    }
+
+    const int status = Measure(runs, platform, std::move(series));
+    if (!runtimeDir.empty())
+        rmdir(runtimeDir.c_str());
+    return status;
 }
