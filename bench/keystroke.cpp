@@ -2,14 +2,17 @@
 // The keystroke path: one key press and release into an entry box of the real
 // main window, against the same key press and release into a bare QLineEdit
 // in a bare QWidget. Both windows are shown on the offscreen platform. The
-// timed loop delivers key events only and never runs the event loop, so the
-// painting the edits ask for is not counted; it is done between runs.
+// timed rounds deliver key events only and never run the event loop, so the
+// painting the edits ask for is not counted; it is done between rounds.
 //
-// Each entry box gets the sample group of its beacon typed in, then deleted
-// again with Backspace, over and over; the bare edit gets the same keys. After
-// one round both are empty again and every readout shows what it showed
-// before, so each run starts from the same state. Google Benchmark runs the
-// cases interleaved in random order, repeated, and the medians are compared.
+// A round types the sample group of an entry box's beacon and deletes it again
+// with Backspace; the bare edit gets the same keys. After a round both boxes
+// are empty again and every readout shows what it showed before, so all
+// rounds start from the same state. Rounds alternate between the two boxes,
+// Orbisk first in every other pair, so both see the same machine; each round
+// is timed on the thread's CPU clock, and the medians per key press are
+// compared. Google Benchmark runs one case per entry box, an iteration being
+// one such pair of rounds.
 
 #include "decoding/readout_model.h"
 #include "support/samples.h"
@@ -25,14 +28,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int kPairs = 400;
+constexpr double kGoal = 1.3;
 
 // One round for entry box `index`: its sample group typed, then deleted.
 std::vector<char> RoundOfKeys(int index) {
@@ -44,19 +50,38 @@ std::vector<char> RoundOfKeys(int index) {
     return keys;
 }
 
-void Click(QWidget* edit, char key) {
+// Out of line, so that a profile can single out the key presses:
+// valgrind --tool=callgrind --toggle-collect='*Click*' bench_keystroke
+[[gnu::noinline]] void Click(QWidget* edit, char key) {
     if (key == '\b')
         QTest::keyClick(edit, Qt::Key_Backspace);
     else
         QTest::keyClick(edit, key);
 }
 
+double ThreadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
 // Makes `edit` the focus widget of the active window, as it is while someone
-// types, and lets every pending paint happen.
-void Settle(QLineEdit* edit) {
+// types, lets every pending paint happen, then types one round into it.
+// Returns the CPU time per key press, in nanoseconds.
+double Round(QLineEdit* edit, const std::vector<char>& keys) {
     QApplication::setActiveWindow(edit->window());
     edit->setFocus();
     QApplication::processEvents();
+    const double start = ThreadCpuNs();
+    for (const char key : keys)
+        Click(edit, key);
+    return (ThreadCpuNs() - start) / static_cast<double>(keys.size());
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
 struct Windows {
@@ -75,59 +100,69 @@ struct Windows {
 };
 Windows* windows = nullptr;
 
-// Keys one after the other, one key press and release per iteration. A run
-// ends at a whole round, typing the rest of it untimed.
-void TypeRounds(benchmark::State& state, QLineEdit* edit, const std::vector<char>& keys) {
-    Settle(edit);
-    std::size_t next = 0;
-    for (auto _ : state) {
-        Click(edit, keys[next]);
-        next = next + 1 == keys.size() ? 0 : next + 1;
-    }
-    for (; next != 0; next = next + 1 == keys.size() ? 0 : next + 1)
-        Click(edit, keys[next]);
-    if (!edit->text().isEmpty())
-        state.SkipWithError("the entry box is not empty after whole rounds");
-    QApplication::processEvents();
-}
-
-void BM_OrbiskEntry(benchmark::State& state) {
+void BM_KeyPress(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
-    TypeRounds(state, windows->orbisk.Text1.at(static_cast<std::size_t>(index)),
-               RoundOfKeys(index));
+    QLineEdit* ours = windows->orbisk.Text1.at(static_cast<std::size_t>(index));
+    QLineEdit* bare = windows->bareEdit;
+    const std::vector<char> keys = RoundOfKeys(index);
+    // One round each untimed: the readouts take the values they keep.
+    Round(ours, keys);
+    Round(bare, keys);
+
+    std::vector<double> oursNs;
+    std::vector<double> bareNs;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        if (oursFirst)
+            oursNs.push_back(Round(ours, keys));
+        bareNs.push_back(Round(bare, keys));
+        if (!oursFirst)
+            oursNs.push_back(Round(ours, keys));
+        oursFirst = !oursFirst;
+        // The reported time of an iteration: its two rounds, without the paint.
+        const double keyCount = static_cast<double>(keys.size());
+        state.SetIterationTime((oursNs.back() + bareNs.back()) * keyCount / 1e9);
+    }
+    QApplication::processEvents();
+    if (!ours->text().isEmpty() || !bare->text().isEmpty()) {
+        state.SkipWithError("a box is not empty after whole rounds");
+        return;
+    }
+    const double o = Median(oursNs);
+    const double b = Median(bareNs);
+    state.counters["orbisk_ns"] = o;
+    state.counters["bare_ns"] = b;
+    state.counters["ratio"] = o / b;
+    state.SetLabel(orbisk::GroupAt(index).caption);
 }
+BENCHMARK(BM_KeyPress)
+    ->DenseRange(orbisk::kFirstGroup, orbisk::kLastGroup)
+    ->Iterations(kPairs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
-void BM_BareLineEdit(benchmark::State& state) {
-    TypeRounds(state, windows->bareEdit, RoundOfKeys(static_cast<int>(state.range(0))));
-}
-
-constexpr int kRepetitions = 9;
-
-void Register(benchmark::internal::Benchmark* b) {
-    b->DenseRange(orbisk::kFirstGroup, orbisk::kLastGroup)
-        ->Repetitions(kRepetitions)
-        ->ReportAggregatesOnly(true)
-        ->Unit(benchmark::kNanosecond);
-}
-BENCHMARK(BM_OrbiskEntry)->Apply(Register);
-BENCHMARK(BM_BareLineEdit)->Apply(Register);
-
-// The console report, keeping the median CPU time per key press of each case.
-class MedianReporter : public benchmark::ConsoleReporter {
+// The console report, keeping the figures of each entry box.
+class KeepingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> medians; // by run name, in nanoseconds
+    struct Figures {
+        std::string group;
+        double orbiskNs;
+        double bareNs;
+    };
+    std::map<int, Figures> figures; // by entry box
 
     void ReportRuns(const std::vector<Run>& reports) override {
         for (const Run& run : reports) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name + '/' + run.run_name.args] =
-                    run.GetAdjustedCPUTime();
+            const auto o = run.counters.find("orbisk_ns");
+            const auto b = run.counters.find("bare_ns");
+            if (run.error_occurred || o == run.counters.end() || b == run.counters.end())
+                continue;
+            figures[std::atoi(run.run_name.args.c_str())] = {run.report_label, o->second,
+                                                             b->second};
         }
         ConsoleReporter::ReportRuns(reports);
     }
 };
-
-constexpr double kGoal = 1.3;
 
 } // namespace
 
@@ -136,39 +171,26 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s)); // as Orbisk runs
 
-    // Defaults first, so that arguments given on the command line win.
-    std::vector<char*> args{argv[0]};
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string minTime = "--benchmark_min_time=0.2";
-    args.push_back(interleave.data());
-    args.push_back(minTime.data());
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
 
     auto owned = std::make_unique<Windows>();
     windows = owned.get();
-    MedianReporter reporter;
+    KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nKeystroke path, CPU time per key press (median of %d runs), "
-                "goal: Orbisk within %.2f x a bare QLineEdit\n",
-                kRepetitions, kGoal);
-    std::printf("%-14s %12s %12s %8s\n", "entry box", "Orbisk ns", "bare ns", "ratio");
+    std::printf("\nKeystroke path: CPU time per key press, median of %d rounds each, "
+                "alternating;\ngoal: Orbisk within %.2f x a bare QLineEdit\n",
+                kPairs, kGoal);
+    std::printf("%-14s %10s %10s %8s\n", "entry box", "Orbisk ns", "bare ns", "ratio");
     double worst = 0;
-    for (int index = orbisk::kFirstGroup; index <= orbisk::kLastGroup; ++index) {
-        const std::string arg = "/" + std::to_string(index);
-        const auto ours = reporter.medians.find("BM_OrbiskEntry" + arg);
-        const auto bare = reporter.medians.find("BM_BareLineEdit" + arg);
-        if (ours == reporter.medians.end() || bare == reporter.medians.end())
-            continue;
-        const double ratio = ours->second / bare->second;
+    for (const auto& [index, f] : reporter.figures) {
+        const double ratio = f.orbiskNs / f.bareNs;
         worst = std::max(worst, ratio);
-        std::printf("Text1(%d) %-4s %12.0f %12.0f %8.2f\n", index, orbisk::GroupAt(index).caption,
-                    ours->second, bare->second, ratio);
+        std::printf("Text1(%d) %-4s %10.0f %10.0f %8.2f\n", index, f.group.c_str(), f.orbiskNs,
+                    f.bareNs, ratio);
     }
     if (worst > 0)
         std::printf("keystroke ratio (worst entry box): %.2f, goal <= %.2f: %s\n", worst, kGoal,
