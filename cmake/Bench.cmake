@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark programs: built with the project, never installed, and run one
 # after the other, in the order they were added, by the `bench` target
-# (`make bench`). Each also gets a target `bench_<name>` that runs it alone.
+# (`make bench`). Each also gets a target `run_<name>` that runs it alone.
 #
 # orbisk_add_bench(NAME SOURCES ... LIBS ... [ARGS ...] [DEPENDS ...])
 #   ARGS     its command-line arguments (generator expressions allowed)
@@ -9,11 +9,14 @@
 option(ORBISK_BENCH "Build the benchmark programs" ON)
 
 function(orbisk_add_bench name)
+    if(NOT ORBISK_BENCH)
+        return()
+    endif()
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ARGS;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     orbisk_strict(${name})
-    add_custom_target(bench_${name}
+    add_custom_target(run_${name}
         COMMAND ${name} ${ARG_ARGS}
         DEPENDS ${name} ${ARG_DEPENDS}
         USES_TERMINAL VERBATIM)
