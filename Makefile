@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run package format clean
+.PHONY: all deps configure build test bench run package format clean
 
 all: build
 
@@ -20,6 +20,10 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error
+
+# Benchmark programs (bench/): figures and ratios against their goals.
+bench: configure
+	@cmake --build $(BUILD_DIR) --parallel 2 --target bench
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \

@@ -133,6 +133,17 @@ QLineEdit* MakeReadoutBox(const QString& name, const QString& accessibleName, co
     return box;
 }
 
+// Shows `text` in a readout box from its start, so that a text too long for
+// the box shows its beginning; a selection made in the box goes. The decoders
+// write every readout of a group on each keystroke, and most of those writes
+// repeat what the box shows: they leave the box alone.
+void ShowReadout(QLineEdit* box, const QString& text) {
+    if (box->text() == text && box->cursorPosition() == 0 && !box->hasSelectedText())
+        return;
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
 // The home page, which the picture of the fixed first group shows.
 QString HomePage() {
     return QString::fromUtf8(kHomePage);
@@ -349,8 +360,13 @@ int MainWindow::entryMaxLength(int index) const {
 
 void MainWindow::setEntryColour(int index, Rgb colour) {
     QLineEdit* entry = Text1.at(index);
+    const QColor base(colour.red, colour.green, colour.blue);
+    // Most keystrokes leave a box as complete or incomplete as it was; a new
+    // palette would only repaint it in the colour it already has.
+    if (entry->palette().color(QPalette::Base) == base)
+        return;
     QPalette pal = entry->palette();
-    pal.setColor(QPalette::Base, QColor(colour.red, colour.green, colour.blue));
+    pal.setColor(QPalette::Base, base);
     entry->setPalette(pal);
 }
 
@@ -359,9 +375,7 @@ QString MainWindow::slotText(int slot) const {
 }
 
 void MainWindow::setSlotText(int slot, const QString& text) {
-    QLineEdit* box = Text3.at(static_cast<std::size_t>(slot));
-    box->setText(text);
-    box->setCursorPosition(0); // show the start of a text too long for the box
+    ShowReadout(Text3.at(static_cast<std::size_t>(slot)), text);
 }
 
 QString MainWindow::slotCaption(int slot) const {
@@ -377,8 +391,7 @@ QString MainWindow::ticksText() const {
 }
 
 void MainWindow::setTicksText(const QString& text) {
-    Text2->setText(text);
-    Text2->setCursorPosition(0);
+    ShowReadout(Text2, text);
 }
 
 } // namespace orbisk

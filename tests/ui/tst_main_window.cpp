@@ -79,6 +79,8 @@ private slots:
     void copyWorksInReadoutsOnly();
     void completenessColours();
     void typedBeaconFillsReadouts();
+    void rewrittenReadoutShowsItsStart_data();
+    void rewrittenReadoutShowsItsStart();
     void tabOrder();
     void layout();
     void captionsFitTheirLabels();
@@ -233,6 +235,34 @@ void TestMainWindow::typedBeaconFillsReadouts() {
     QCOMPARE(window_->slotText(25), u"14.1"_s);
     QVERIFY(window_->slotText(26).isEmpty());
     QVERIFY(window_->slotText(27).isEmpty());
+}
+
+// A keystroke that leaves a readout's text as it is still brings the readout
+// back to the start of its text, as any write does.
+void TestMainWindow::rewrittenReadoutShowsItsStart_data() {
+    QTest::addColumn<QString>("inReadout");
+    QTest::addColumn<bool>("focusBack");
+    QTest::newRow("cursor left at the end") << u"End"_s << true;
+    QTest::newRow("text selected, typing goes on") << u"Home Shift+End"_s << false;
+}
+
+void TestMainWindow::rewrittenReadoutShowsItsStart() {
+    QFETCH(QString, inReadout);
+    QFETCH(bool, focusBack);
+    QLineEdit* ut3 = window_->Text1[2];
+    QLineEdit* antenna = window_->Text3[3];
+    Type(ut3, u"A 5 2 5"_s);
+    QCOMPARE(antenna->text(), u"UNDEPLOYED"_s);
+
+    antenna->setFocus();
+    Type(antenna, inReadout);
+    QVERIFY(antenna->cursorPosition() != 0 || antenna->hasSelectedText());
+    if (focusBack)
+        ut3->setFocus();
+    Type(ut3, u"0"_s); // the second status byte stays 25
+    QCOMPARE(antenna->text(), u"UNDEPLOYED"_s);
+    QCOMPARE(antenna->cursorPosition(), 0);
+    QVERIFY(!antenna->hasSelectedText());
 }
 
 void TestMainWindow::tabOrder() {
