@@ -2,6 +2,8 @@
 // orbisk-decode as a user runs it: files in, bytes out, messages and exit
 // statuses.
 
+#include "support/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -43,11 +46,6 @@ Result Run(const QStringList& args, const QString& dir = QString(),
 
 QString Fixture(const QString& name) {
     return QString::fromUtf8(ORBISK_BATCH_FIXTURES) + u'/' + name;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {

@@ -6,6 +6,7 @@
 
 #include "batch/beacon_line.h"
 #include "batch/formats.h"
+#include "support/files.h"
 #include "support/random_beacon.h"
 #include "ui/main_window.h"
 
@@ -94,11 +95,6 @@ Decoded DecodeLine(const QString& text, const QString& separator) {
     AppendBeacon(out, Format::Csv, parsed, reading, ".");
     d.csv = CsvFields(QString::fromStdString(out).chopped(2));
     return d;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
 #include "report/report.h"
+#include "support/files.h"
 #include "support/random_beacon.h"
 #include "support/samples.h"
 
@@ -26,13 +27,6 @@ const QString kReport = u"orbisk.tlm"_s;
 
 QString Fixture(const QString& name) {
     return QString::fromUtf8(ORBISK_FIXTURES) + u'/' + name;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 // The lines of a report, split at CR LF. Bytes after the last CR LF come back

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/files.h"
 #include "support/samples.h"
 #include "ui/main_window.h"
 
@@ -16,14 +17,7 @@ using namespace orbisk;
 using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+namespace {} // namespace
 
 class TestSaveCommand : public QObject {
     Q_OBJECT

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Reading a whole file in a test.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+namespace orbisk::testing {
+
+// The bytes of the file at `path`; empty when it cannot be read.
+inline QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace orbisk::testing
