@@ -8,6 +8,11 @@
 //
 // ORBISK_SOAK_SEED repeats a session (the seed is printed at the start);
 // ORBISK_SOAK_STEPS changes its length (default 100000).
+//
+// The session never uses QLineEdit's redo (context menu only; the key filter
+// drops Ctrl+Y and Ctrl+Shift+Z): in Qt 6.4 a paste after an undo and a redo
+// can leave a box holding more characters than its maximum, with a stray
+// character in it, and the board, which keeps to the maximum, cannot follow.
 
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
@@ -24,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <random>
@@ -227,6 +233,7 @@ void TestSoak::randomSessionMatchesBoard() {
     std::deque<QString> history;
     int box = 1;
     int saves = 0;
+    bool nonAsciiSeen = false;
     for (quint64 n = 1; n <= steps; ++n) {
         if (session.pick(4) == 0) {
             box = kFirstGroup + session.pick(kGroupCount);
@@ -251,6 +258,9 @@ void TestSoak::randomSessionMatchesBoard() {
             if (decoded[i] > 1 || (changed && decoded[i] != 1))
                 QFAIL(qPrintable(fail(u"box %1 decoded %2 times"_s.arg(i).arg(decoded[i]))));
             if (changed) {
+                nonAsciiSeen = nonAsciiSeen || std::any_of(text.begin(), text.end(), [](QChar c) {
+                                   return c.unicode() > 127;
+                               });
                 board.setEntryText(i, text);
                 if (board.entryText(i) != text)
                     QFAIL(qPrintable(
@@ -279,6 +289,12 @@ void TestSoak::randomSessionMatchesBoard() {
                 QFAIL(qPrintable(fail(u"the saved report differs from the board's"_s)));
             ++saves;
         }
+    }
+    // A long session reaches every readout and pastes non-ASCII text.
+    if (steps >= kSaveEvery) {
+        for (int slot = 0; slot < kSlotCount; ++slot)
+            QCOMPARE(board.slotWrites(slot) > 0, slot != 26 && slot != 27);
+        QVERIFY(nonAsciiSeen);
     }
     qInfo("soak: %llu steps and %d saves matched the board", steps, saves);
 }
