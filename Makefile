@@ -4,8 +4,12 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
+# The sanitizer build: clang, AddressSanitizer (leak checks on),
+# UndefinedBehaviorSanitizer and the libFuzzer targets (cmake/Sanitizers.cmake).
+ASAN_BUILD_DIR ?= build-asan
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure build test bench run package format clean
+.PHONY: all deps configure build test bench run package format clean asan-build asan-test fuzz
 
 all: build
 
@@ -20,6 +24,19 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error
+	@$(MAKE) --no-print-directory asan-test
+
+asan-build: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	    -DCMAKE_CXX_COMPILER=clang++-14 -DORBISK_FUZZ=ON -DORBISK_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) --parallel 2
+
+asan-test: asan-build
+	@ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --no-tests=error
+
+# Every fuzzer for FUZZ_SECONDS seconds, one after the other.
+fuzz: asan-build
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) cmake --build $(ASAN_BUILD_DIR) --target fuzz
 
 # Benchmark programs (bench/): figures and ratios against their goals.
 bench: configure
@@ -41,4 +58,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR)
