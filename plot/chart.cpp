@@ -9,9 +9,8 @@
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
 #include <QLegend>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QPainter>
+#include <QSet>
 #include <QSvgGenerator>
 #include <QTimeZone>
 #include <QValueAxis>
@@ -154,6 +153,19 @@ QGraphicsSimpleTextItem* AddText(QGraphicsScene& scene, const QString& text, con
     return item;
 }
 
+// 1, 2 or 5 times a power of ten, at least `atLeast` (and at least 0.1:
+// the readouts have one decimal).
+double NiceStep(double atLeast) {
+    double decade = 0.1;
+    for (;;) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            if (m * decade >= atLeast)
+                return m * decade;
+        }
+        decade *= 10;
+    }
+}
+
 // y range of a panel, with a little room above and below.
 std::pair<double, double> YRange(const PlotPanel& panel) {
     double low = std::numeric_limits<double>::infinity();
@@ -172,9 +184,79 @@ std::pair<double, double> YRange(const PlotPanel& panel) {
         low -= 1;
         high += 1;
     }
-    const double pad = (high - low) * 0.06;
+    const double pad = (high - low) * 0.03;
     return {low - pad, high + pad};
 }
+
+QColor LineColour(std::size_t line) {
+    return QColor::fromRgb(kColours[line % std::size(kColours)]);
+}
+
+// The readouts of a panel drawn over its plot area: each run a polyline,
+// each beacon a dot. Qt Charts' own line series would need one series per
+// run to keep the gaps, and a chart slows down with the square of its
+// series: a season with many unknown digits has tens of thousands of runs.
+// A dot that would fall on the same pixel as one already drawn for the
+// same readout is drawn once.
+class LinesItem : public QGraphicsItem {
+public:
+    // `values`: the x and y range, top left to bottom right.
+    LinesItem(const PlotPanel& panel, QRectF area, QRectF values, double lineWidth,
+              double markerSize)
+        : panel_(panel), area_(area), values_(values), lineWidth_(lineWidth),
+          markerSize_(markerSize) {}
+
+    QRectF boundingRect() const override { return area_; }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->save();
+        painter->setClipRect(area_.adjusted(-markerSize_, -markerSize_, markerSize_, markerSize_));
+        painter->setRenderHint(QPainter::Antialiasing);
+        const double sx = area_.width() / values_.width();
+        const double sy = area_.height() / values_.height();
+        const auto map = [&](const QPointF& p) {
+            return QPointF(area_.left() + (p.x() - values_.left()) * sx,
+                           area_.top() + (p.y() - values_.top()) * sy);
+        };
+        const double r = markerSize_ / 2;
+        for (std::size_t l = 0; l < panel_.lines.size(); ++l) {
+            const QColor colour = LineColour(l);
+            QPen pen(colour);
+            pen.setWidthF(lineWidth_);
+            pen.setJoinStyle(Qt::RoundJoin);
+            QSet<qint64> dotted;
+            for (const QList<QPointF>& run : panel_.lines[l].runs) {
+                QPolygonF polyline;
+                polyline.reserve(run.size());
+                for (const QPointF& p : run)
+                    polyline.append(map(p));
+                if (polyline.size() > 1) {
+                    painter->setPen(pen);
+                    painter->setBrush(Qt::NoBrush);
+                    painter->drawPolyline(polyline);
+                }
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(colour);
+                for (const QPointF& at : polyline) {
+                    const qint64 pixel = (static_cast<qint64>(std::lround(at.x())) << 32) ^
+                                         static_cast<qint64>(std::lround(at.y()));
+                    if (dotted.contains(pixel))
+                        continue;
+                    dotted.insert(pixel);
+                    painter->drawEllipse(at, r, r);
+                }
+            }
+        }
+        painter->restore();
+    }
+
+private:
+    const PlotPanel& panel_;
+    QRectF area_;
+    QRectF values_;
+    double lineWidth_;
+    double markerSize_;
+};
 
 } // namespace
 
@@ -242,7 +324,7 @@ void DrawPlot(QPainter& painter, const PlotData& given, const PlotLook& look) {
             legendWidth = std::max(legendWidth, metrics.horizontalAdvance(l.caption));
     }
     legendWidth += line * 3;
-    const double left = line * 5;
+    const double left = line * 2.5 + metrics.horizontalAdvance(QStringLiteral("-0000.0"));
     const double right = width - legendWidth - line;
     const double plotWidth = std::max(right - left, 10.0);
     const double bottomRoom = line * 4.2; // two label lines and the axis title
@@ -276,6 +358,7 @@ void DrawPlot(QPainter& painter, const PlotData& given, const PlotLook& look) {
     const double panelHeight =
         std::max((height - top - bottomRoom - gap * (panelCount - 1)) / panelCount, line * 2);
 
+    const double markerSize = std::max(3.0, 5.0 * scale);
     std::vector<QChart*> charts;
     for (std::size_t p = 0; p < data->panels.size(); ++p) {
         const PlotPanel& panel = data->panels[p];
@@ -304,51 +387,50 @@ void DrawPlot(QPainter& painter, const PlotData& given, const PlotLook& look) {
 
         auto* yAxis = new QValueAxis();
         const auto [low, high] = YRange(panel);
-        yAxis->setRange(low, high);
-        yAxis->applyNiceNumbers();
-        yAxis->setTickCount(std::clamp(static_cast<int>(panelHeight / (line * 2.2)), 2, 6));
-        yAxis->applyNiceNumbers();
-        yAxis->setLabelFormat(QStringLiteral("%.4g"));
+        // Round ticks, about one every two lines of text.
+        const int wanted = std::clamp(static_cast<int>(panelHeight / (line * 2.2)), 2, 6);
+        const double yStep = NiceStep((high - low) / wanted);
+        yAxis->setRange(std::floor(low / yStep) * yStep, std::ceil(high / yStep) * yStep);
+        yAxis->setTickType(QValueAxis::TicksDynamic);
+        yAxis->setTickAnchor(0);
+        yAxis->setTickInterval(yStep);
+        yAxis->setLabelFormat(yStep < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
         yAxis->setLabelsFont(text);
+        yAxis->setTruncateLabels(false); // the room left of the plot area is enough
         yAxis->setTitleText(PanelTitle(panel.unit));
         yAxis->setTitleFont(text);
         yAxis->setGridLineColor(QColor(0xdd, 0xdd, 0xdd));
         yAxis->setLinePenColor(QColor(0x99, 0x99, 0x99));
         chart->addAxis(yAxis, Qt::AlignLeft);
 
-        const double markerSize = std::max(3.0, line * 0.38);
+        // The lines over the plot area, clipped to it.
+        auto* lines =
+            new LinesItem(panel, QRectF(left, 0, plotWidth, panelHeight),
+                          QRectF(QPointF(xFrom, yAxis->max()), QPointF(xTo, yAxis->min())),
+                          std::max(1.0, 1.5 * scale), markerSize);
+        lines->setParentItem(chart);
+        lines->setZValue(10);
+
+        // The legend: one entry per readout, beside the plot area.
+        chart->legend()->hide();
+        const double step = std::min(
+            line * 1.3,
+            panelHeight / static_cast<double>(std::max<std::size_t>(panel.lines.size(), 1)));
+        const double entriesTop =
+            y + std::max(0.0, (panelHeight - step * static_cast<double>(panel.lines.size())) / 2);
         for (std::size_t l = 0; l < panel.lines.size(); ++l) {
-            const PlotLine& plotLine = panel.lines[l];
-            const QColor colour = QColor::fromRgb(kColours[l % std::size(kColours)]);
+            const QColor colour = LineColour(l);
+            const double middle = entriesTop + step * (static_cast<double>(l) + 0.5);
+            const double x0 = right + line * 0.6;
             QPen pen(colour);
             pen.setWidthF(std::max(1.0, 1.5 * scale));
-            const std::size_t runs = std::max<std::size_t>(plotLine.runs.size(), 1);
-            for (std::size_t r = 0; r < runs; ++r) {
-                auto* series = new QLineSeries();
-                series->setName(plotLine.caption);
-                series->setPen(pen);
-                series->setColor(colour);
-                series->setPointsVisible(true);
-                series->setMarkerSize(markerSize);
-                if (r < plotLine.runs.size())
-                    series->replace(plotLine.runs[r]);
-                chart->addSeries(series);
-                series->attachAxis(xAxis);
-                series->attachAxis(yAxis);
-                if (r > 0) {
-                    for (QLegendMarker* marker : chart->legend()->markers(series))
-                        marker->setVisible(false);
-                }
-            }
+            scene.addLine(x0, middle, x0 + line * 1.6, middle, pen);
+            const double r = markerSize / 2;
+            scene.addEllipse(x0 + line * 0.8 - r, middle - r, 2 * r, 2 * r, QPen(colour),
+                             QBrush(colour));
+            auto* caption = AddText(scene, panel.lines[l].caption, text);
+            caption->setPos(x0 + line * 2.1, middle - caption->boundingRect().height() / 2);
         }
-
-        QLegend* legend = chart->legend();
-        legend->setFont(text);
-        legend->detachFromChart();
-        legend->setBackgroundVisible(false);
-        legend->setAlignment(Qt::AlignRight);
-        legend->setGeometry(QRectF(right + line * 0.5, 0, legendWidth, panelHeight));
-        legend->update();
     }
 
     // The x labels under the bottom panel, and the axis title.

@@ -171,7 +171,7 @@ void ThinPlotData(PlotData& data, int columns) {
     for (PlotPanel& panel : data.panels) {
         for (PlotLine& line : panel.lines) {
             for (QList<QPointF>& run : line.runs) {
-                if (run.size() <= 2 * static_cast<qsizetype>(columns))
+                if (run.size() <= 2)
                     continue;
                 QList<QPointF> kept;
                 qsizetype start = 0;

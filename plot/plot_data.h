@@ -86,10 +86,11 @@ struct PlotData {
 // without a time are left out and counted.
 PlotData BuildPlotData(const PlotCollector& collected);
 
-// For logs with many more points than the plot has pixel columns: keeps, of
-// the points of a run that fall into one of `columns` equal columns of
-// [first, last], only the lowest and the highest (in their order). Runs stay
-// apart; a gap is never bridged.
+// For logs with more points than the plot has pixel columns: keeps, of the
+// points of a run that fall into one of `columns` equal columns of [first,
+// last], only the lowest and the highest (in their order). A run with at
+// most two points in every column stays as it is. Runs stay apart; a gap is
+// never bridged.
 void ThinPlotData(PlotData& data, int columns);
 
 // The number of points of all runs of all lines.
