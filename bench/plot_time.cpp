@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QTimeZone>
 #include <chrono>
 #include <cmath>
@@ -89,6 +90,13 @@ int main(int argc, char* argv[]) {
         if (!WritePlot(png, PlotFileType::Png, data, look, &error)) {
             std::fprintf(stderr, "plot_time: %s\n", qPrintable(error));
             return 1;
+        }
+        if (argc > 3) { // a folder to keep the pictures in, to compare them
+            QFile keep(QStringLiteral("%1/plot-%2.png")
+                           .arg(QString::fromLocal8Bit(argv[3]),
+                                thin ? QStringLiteral("thinned") : QStringLiteral("every-point")));
+            if (keep.open(QIODevice::WriteOnly))
+                keep.write(png.data());
         }
         std::printf("  draw and write the PNG, %-8s %7.2f s (%lld bytes)\n",
                     thin ? "thinned" : "every point", Seconds(start),
