@@ -2,6 +2,8 @@
 // Time to plot a season of 100,000 beacons to PNG with orbisk-decode's
 // chart (1200x900, every readout), with and without thinning the points to
 // the lowest and highest per pixel column. Prints the seconds.
+//   plot_time [BEACONS [UNKNOWN_ONE_IN [FOLDER]]]
+// FOLDER: keep the pictures there, to compare them.
 
 #include "batch/beacon_line.h"
 #include "batch/formats.h"
@@ -26,9 +28,10 @@ namespace {
 int beacons = 100'000;
 int unknownOneIn = 64; // digits
 
-// Beacons every 20 s over about 23 days, values drifting with a fixed
-// pseudo-random sequence, one digit in fifty unknown.
-PlotCollector Collect() {
+// Beacons every 20 s over about 23 days from a fixed pseudo-random
+// sequence: values drifting slowly, or random digits (the most a line can
+// zigzag); one digit in `unknownOneIn` unknown.
+PlotCollector Collect(bool noisy) {
     PlotCollector collector;
     static constexpr char kHex[] = "0123456789ABCDEF";
     static constexpr int kLengths[] = {6, 8, 6, 6, 10};
@@ -46,7 +49,7 @@ PlotCollector Collect() {
                 const auto r =
                     static_cast<int>((state >> 33) % static_cast<unsigned>(unknownOneIn));
                 const int drift = static_cast<int>(8 + 4 * std::sin(n / 300.0 + i));
-                beacon += r == 0 ? '.' : kHex[(drift + (r & 3)) & 15];
+                beacon += r == 0 ? '.' : kHex[noisy ? (state >> 40) & 15 : (drift + (r & 3)) & 15];
             }
         }
         ParseBeaconLine(beacon, line);
@@ -70,37 +73,43 @@ int main(int argc, char* argv[]) {
     if (argc > 2)
         unknownOneIn = std::max(1, std::atoi(argv[2]));
 
-    auto start = std::chrono::steady_clock::now();
-    const PlotCollector collected = Collect();
-    const double decode = Seconds(start);
-    start = std::chrono::steady_clock::now();
-    const PlotData data = BuildPlotData(collected);
-    const double build = Seconds(start);
-    std::printf("plot of %zu beacons (%zu points), 1200x900 PNG:\n", data.plotted,
-                PointCount(data));
-    std::printf("  decode and collect          %7.2f s\n", decode);
-    std::printf("  build the plot data         %7.2f s\n", build);
-    for (const bool thin : {true, false}) {
-        PlotLook look;
-        look.thin = thin;
-        QBuffer png;
-        png.open(QIODevice::WriteOnly);
+    for (const bool noisy : {false, true}) {
+        auto start = std::chrono::steady_clock::now();
+        const PlotCollector collected = Collect(noisy);
+        const double decode = Seconds(start);
         start = std::chrono::steady_clock::now();
-        QString error;
-        if (!WritePlot(png, PlotFileType::Png, data, look, &error)) {
-            std::fprintf(stderr, "plot_time: %s\n", qPrintable(error));
-            return 1;
+        const PlotData data = BuildPlotData(collected);
+        const double build = Seconds(start);
+        std::printf("plot of %zu beacons (%zu points), %s, 1200x900 PNG:\n", data.plotted,
+                    PointCount(data), noisy ? "random digits" : "values drifting");
+        std::printf("  decode and collect          %7.2f s\n", decode);
+        std::printf("  build the plot data         %7.2f s\n", build);
+        for (const bool thin : {true, false}) {
+            PlotLook look;
+            look.thin = thin;
+            QBuffer png;
+            png.open(QIODevice::WriteOnly);
+            start = std::chrono::steady_clock::now();
+            QString error;
+            if (!WritePlot(png, PlotFileType::Png, data, look, &error)) {
+                std::fprintf(stderr, "plot_time: %s\n", qPrintable(error));
+                return 1;
+            }
+            if (argc > 3) { // a folder to keep the pictures in, to compare them
+                QFile keep(
+                    QStringLiteral("%1/plot-%2.png")
+                        .arg(QString::fromLocal8Bit(argv[3]),
+                             QStringLiteral("%1-%2").arg(noisy ? QStringLiteral("random")
+                                                               : QStringLiteral("drifting"),
+                                                         thin ? QStringLiteral("thinned")
+                                                              : QStringLiteral("every-point"))));
+                if (keep.open(QIODevice::WriteOnly))
+                    keep.write(png.data());
+            }
+            std::printf("  draw and write the PNG, %-8s %7.2f s (%lld bytes)\n",
+                        thin ? "thinned" : "every point", Seconds(start),
+                        static_cast<long long>(png.size()));
         }
-        if (argc > 3) { // a folder to keep the pictures in, to compare them
-            QFile keep(QStringLiteral("%1/plot-%2.png")
-                           .arg(QString::fromLocal8Bit(argv[3]),
-                                thin ? QStringLiteral("thinned") : QStringLiteral("every-point")));
-            if (keep.open(QIODevice::WriteOnly))
-                keep.write(png.data());
-        }
-        std::printf("  draw and write the PNG, %-8s %7.2f s (%lld bytes)\n",
-                    thin ? "thinned" : "every point", Seconds(start),
-                    static_cast<long long>(png.size()));
     }
     return 0;
 }

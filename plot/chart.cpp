@@ -32,7 +32,7 @@ QString PanelTitle(const QString& unit) {
     if (unit == QLatin1String("V"))
         return QStringLiteral("Voltage (V)");
     if (unit == QLatin1String("mA"))
-        return QStringLiteral("Solar current (mA)");
+        return QStringLiteral("Current (mA)");
     if (unit == QLatin1String("C"))
         return QStringLiteral("Temperature (C)");
     if (unit == QLatin1String("dBu"))
@@ -166,7 +166,7 @@ double NiceStep(double atLeast) {
     }
 }
 
-// y range of a panel, with a little room above and below.
+// The lowest and highest value of a panel.
 std::pair<double, double> YRange(const PlotPanel& panel) {
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -184,8 +184,7 @@ std::pair<double, double> YRange(const PlotPanel& panel) {
         low -= 1;
         high += 1;
     }
-    const double pad = (high - low) * 0.03;
-    return {low - pad, high + pad};
+    return {low, high};
 }
 
 QColor LineColour(std::size_t line) {
@@ -199,6 +198,8 @@ QColor LineColour(std::size_t line) {
 // A dot that would fall on the same pixel as one already drawn for the
 // same readout is drawn once.
 class LinesItem : public QGraphicsItem {
+    static constexpr qsizetype kPiece = 8;
+
 public:
     // `values`: the x and y range, top left to bottom right.
     LinesItem(const PlotPanel& panel, QRectF area, QRectF values, double lineWidth,
@@ -224,6 +225,7 @@ public:
             QPen pen(colour);
             pen.setWidthF(lineWidth_);
             pen.setJoinStyle(Qt::RoundJoin);
+            pen.setCapStyle(Qt::RoundCap); // the pieces below meet without a seam
             QSet<qint64> dotted;
             for (const QList<QPointF>& run : panel_.lines[l].runs) {
                 QPolygonF polyline;
@@ -233,7 +235,12 @@ public:
                 if (polyline.size() > 1) {
                     painter->setPen(pen);
                     painter->setBrush(Qt::NoBrush);
-                    painter->drawPolyline(polyline);
+                    // In short pieces: the raster engine strokes a long
+                    // zigzag as one path, which costs far more than its pieces.
+                    for (qsizetype from = 0; from + 1 < polyline.size(); from += kPiece - 1) {
+                        const qsizetype count = std::min<qsizetype>(kPiece, polyline.size() - from);
+                        painter->drawPolyline(polyline.constData() + from, static_cast<int>(count));
+                    }
                 }
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(colour);
@@ -359,12 +366,10 @@ void DrawPlot(QPainter& painter, const PlotData& given, const PlotLook& look) {
         std::max((height - top - bottomRoom - gap * (panelCount - 1)) / panelCount, line * 2);
 
     const double markerSize = std::max(3.0, 5.0 * scale);
-    std::vector<QChart*> charts;
     for (std::size_t p = 0; p < data->panels.size(); ++p) {
         const PlotPanel& panel = data->panels[p];
         auto* chart = new QChart();
         scene.addItem(chart);
-        charts.push_back(chart);
         const double y = top + static_cast<double>(p) * (panelHeight + gap);
         chart->setPos(0, y);
         chart->resize(width, panelHeight);
@@ -372,7 +377,9 @@ void DrawPlot(QPainter& painter, const PlotData& given, const PlotLook& look) {
         chart->setBackgroundRoundness(0);
         chart->setBackgroundVisible(false);
         chart->setAnimationOptions(QChart::NoAnimation);
-        chart->setPlotArea(QRectF(left, 0, plotWidth, panelHeight));
+        // Room above and below the plot area for the labels of the end ticks.
+        const QRectF area(left, line * 0.6, plotWidth, panelHeight - line * 1.2);
+        chart->setPlotArea(area);
 
         auto* xAxis = new QCategoryAxis();
         xAxis->setRange(xFrom, xTo);
@@ -390,7 +397,11 @@ void DrawPlot(QPainter& painter, const PlotData& given, const PlotLook& look) {
         // Round ticks, about one every two lines of text.
         const int wanted = std::clamp(static_cast<int>(panelHeight / (line * 2.2)), 2, 6);
         const double yStep = NiceStep((high - low) / wanted);
-        yAxis->setRange(std::floor(low / yStep) * yStep, std::ceil(high / yStep) * yStep);
+        // From tick to tick, and a little beyond, so that the end ticks keep
+        // their labels and no dot sits on the frame.
+        const double from = std::floor(low / yStep + 1e-9) * yStep;
+        const double to = std::ceil(high / yStep - 1e-9) * yStep;
+        yAxis->setRange(from - (to - from) * 0.05, to + (to - from) * 0.05);
         yAxis->setTickType(QValueAxis::TicksDynamic);
         yAxis->setTickAnchor(0);
         yAxis->setTickInterval(yStep);
@@ -404,10 +415,9 @@ void DrawPlot(QPainter& painter, const PlotData& given, const PlotLook& look) {
         chart->addAxis(yAxis, Qt::AlignLeft);
 
         // The lines over the plot area, clipped to it.
-        auto* lines =
-            new LinesItem(panel, QRectF(left, 0, plotWidth, panelHeight),
-                          QRectF(QPointF(xFrom, yAxis->max()), QPointF(xTo, yAxis->min())),
-                          std::max(1.0, 1.5 * scale), markerSize);
+        auto* lines = new LinesItem(
+            panel, area, QRectF(QPointF(xFrom, yAxis->max()), QPointF(xTo, yAxis->min())),
+            std::max(1.0, 1.5 * scale), markerSize);
         lines->setParentItem(chart);
         lines->setZValue(10);
 
