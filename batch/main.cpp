@@ -3,10 +3,18 @@
 
 #include "decode_run.h"
 #include "decoding/number_format.h"
+#include "plot/chart.h"
+#include "plot/plot_data.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 using namespace orbisk;
 
@@ -18,10 +26,47 @@ int UsageError(const QString& message) {
     return kExitFailure;
 }
 
+// Whether --plot is on the command line: only then is a QApplication (and
+// with it the Gui and Widgets machinery Qt Charts needs) started.
+bool AsksForPlot(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
+        if (std::strcmp(argv[i], "--plot") == 0 || std::strncmp(argv[i], "--plot=", 7) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Drawing needs no display. Qt's notes about the platform, fonts and the
+// runtime folder say nothing about the picture and are not shown.
+void QuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    const QByteArray category(context.category != nullptr ? context.category : "");
+    if (type != QtCriticalMsg && type != QtFatalMsg &&
+        (category.startsWith("qt.qpa") || category.startsWith("qt.text") ||
+         category.startsWith("qt.gui") || message.contains(QLatin1String("XDG_RUNTIME_DIR")) ||
+         message.contains(QLatin1String("font"), Qt::CaseInsensitive)))
+        return;
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "orbisk-decode: %s\n", message.toLocal8Bit().constData());
+}
+
+std::unique_ptr<QCoreApplication> StartApplication(int& argc, char* argv[]) {
+    if (!AsksForPlot(argc, argv))
+        return std::make_unique<QCoreApplication>(argc, argv);
+    // Always offscreen: the picture must not depend on the session it is
+    // drawn in (an X server's DPI would change the font sizes), and a
+    // missing or broken DISPLAY must not stop it.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(QuietMessages);
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    const auto app = StartApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbisk-decode"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
 
@@ -45,7 +90,27 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Decimal separator of the report format. Default: the one of the system "
                        "locale."),
         QStringLiteral("TEXT"));
-    parser.addOptions({format, output, separator});
+    const QCommandLineOption plot(
+        QStringLiteral("plot"),
+        QStringLiteral("Also draw the beacons over time as a chart into FILE: SVG for a name "
+                       "ending in .svg, PNG for .png. Without --format or -o, nothing else is "
+                       "written."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption plotValues(
+        QStringLiteral("plot-values"),
+        QStringLiteral("Plot only these readouts, by their CSV column names, separated by "
+                       "commas. Default: every voltage, solar current, temperature and signal "
+                       "strength."),
+        QStringLiteral("NAME,..."));
+    const QCommandLineOption plotTitle(
+        QStringLiteral("plot-title"),
+        QStringLiteral("The chart's title. Default: the number of beacons and their time span."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption plotSize(
+        QStringLiteral("plot-size"),
+        QStringLiteral("The chart's size in pixels. Default: 1200x900."), QStringLiteral("WxH"),
+        QStringLiteral("1200x900"));
+    parser.addOptions({format, output, separator, plot, plotValues, plotTitle, plotSize});
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Beacon logs to decode."),
@@ -79,5 +144,80 @@ int main(int argc, char* argv[]) {
                 .arg(kMaxSeparatorBytes));
     }
     run.separator = sepBytes.toStdString();
-    return RunDecode(run);
+
+    const bool plotting = parser.isSet(plot);
+    if (!plotting) {
+        for (const QCommandLineOption* option : {&plotValues, &plotTitle, &plotSize}) {
+            if (parser.isSet(*option)) {
+                return UsageError(
+                    QStringLiteral("--%1 needs --plot").arg(option->names().constFirst()));
+            }
+        }
+        return RunDecode(run);
+    }
+
+    const QString plotPath = parser.value(plot);
+    const auto plotType = PlotFileTypeOf(plotPath);
+    if (!plotType) {
+        return UsageError(
+            QStringLiteral("the plot file '%1' must end in .svg or .png").arg(plotPath));
+    }
+    PlotLook look;
+    look.title = parser.value(plotTitle);
+    const auto sizeMatch = QRegularExpression(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"))
+                               .match(parser.value(plotSize));
+    look.size = sizeMatch.hasMatch()
+                    ? QSize(sizeMatch.captured(1).toInt(), sizeMatch.captured(2).toInt())
+                    : QSize();
+    if (look.size.width() < 200 || look.size.height() < 150 || look.size.width() > 16000 ||
+        look.size.height() > 16000) {
+        return UsageError(QStringLiteral("bad plot size '%1' (WIDTHxHEIGHT in pixels, from "
+                                         "200x150 to 16000x16000)")
+                              .arg(parser.value(plotSize)));
+    }
+    std::vector<int> plotted = PlottableSlots();
+    if (parser.isSet(plotValues)) {
+        QString unknown;
+        const auto named =
+            PlotSlotsNamed(parser.value(plotValues).split(QLatin1Char(',')), &unknown);
+        if (!named) {
+            return UsageError(QStringLiteral("unknown plot value '%1' (choose from %2)")
+                                  .arg(unknown, PlotValueNames().join(QStringLiteral(", "))));
+        }
+        plotted = *named;
+    }
+    // Only the plot: no report on standard output.
+    run.writeFormat = parser.isSet(format) || parser.isSet(output);
+
+    // Opened before the run, so a picture that cannot be written stops it
+    // before anything else is written.
+    QSaveFile picture(plotPath);
+    if (!picture.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "orbisk-decode: cannot write %s: %s\n",
+                     QFile::encodeName(plotPath).constData(),
+                     picture.errorString().toLocal8Bit().constData());
+        return kExitFailure;
+    }
+    PlotCollector collector(plotted);
+    run.consumer = &collector;
+    const int status = RunDecode(run);
+    if (status == kExitFailure) {
+        picture.cancelWriting();
+        return status;
+    }
+    const PlotData data = BuildPlotData(collector);
+    if (data.withoutTime > 0) {
+        std::fprintf(stderr, "orbisk-decode: %s: %s\n", QFile::encodeName(plotPath).constData(),
+                     LeftOutNote(data).toLocal8Bit().constData());
+    }
+    QString error;
+    if (!WritePlot(picture, *plotType, data, look, &error) || !picture.commit()) {
+        if (error.isEmpty())
+            error = picture.errorString();
+        picture.cancelWriting();
+        std::fprintf(stderr, "orbisk-decode: cannot write %s: %s\n",
+                     QFile::encodeName(plotPath).constData(), error.toLocal8Bit().constData());
+        return kExitFailure;
+    }
+    return status;
 }
