@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::int32_t kUnknownTenths = std::numeric_limits<std::int32_t>::min();
 
+// A pass of the satellite over a station lasts minutes; beacons more than
+// this far apart in time come from different passes, and their line is not
+// drawn through the hours between them.
+constexpr double kPassGapSeconds = 30 * 60;
+
 // The panels in the order they are stacked; a unit not named here would
 // follow them.
 constexpr const char* kPanelUnits[] = {"V", "mA", "C", "dBu"};
@@ -119,7 +124,7 @@ PlotData BuildPlotData(const PlotCollector& collected) {
         data.last = xs[order.back()];
     }
 
-    // The panels: the units of the plotted chosen, in the panel order.
+    // The panels: the units of the plotted slots, in the panel order.
     std::vector<QString> units;
     for (const char* unit : kPanelUnits)
         units.push_back(QString::fromLatin1(unit));
@@ -141,6 +146,12 @@ PlotData BuildPlotData(const PlotCollector& collected) {
             QList<QPointF> run;
             for (const std::size_t b : order) {
                 const auto value = collected.tenths(b, column);
+                const bool newPass = data.axis == PlotAxis::Time && !run.isEmpty() &&
+                                     xs[b] - run.last().x() > kPassGapSeconds;
+                if (newPass) {
+                    line.runs.push_back(std::move(run));
+                    run = QList<QPointF>();
+                }
                 if (!value) {
                     if (!run.isEmpty())
                         line.runs.push_back(std::move(run));

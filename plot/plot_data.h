@@ -17,14 +17,14 @@
 
 namespace orbisk {
 
-// The chosen that can be plotted, in slot order: every Measure slot with a
+// The slots that can be plotted, in slot order: every Measure slot with a
 // machine name (the counts and words are not plotted).
 std::vector<int> PlottableSlots();
 
 // Their machine names, in slot order: the names `--plot-values` takes.
 QStringList PlotValueNames();
 
-// The chosen named by `names` (machine names), in slot order, each once;
+// The slots named by `names` (machine names), in slot order, each once;
 // nothing when a name is not one of PlotValueNames(), and `unknown` then
 // holds it.
 std::optional<std::vector<int>> PlotSlotsNamed(const QStringList& names, QString* unknown);
@@ -59,7 +59,7 @@ enum class PlotAxis {
 };
 
 // One readout: its line is cut into runs at every unknown value, so a gap
-// stays a gap.
+// stays a gap, and between passes (beacons more than half an hour apart).
 struct PlotLine {
     int slot = 0;
     QString caption;

@@ -115,7 +115,12 @@ void TestPlotData::build_data() {
         << QByteArray("2026-12-14T07:00:00Z 000000 00000000 667B00\n"
                       "2026-12-13T07:00:00Z 000000 00000000 647B00\n"
                       "2026-12-13 08:00:00+01:00 000000 00000000 657B00\n")
-        << u"volt_battery_v"_s << true << 3 << 0 << u"V: Volt Battery 0=7.7 0=7.8 86400=7.9"_s;
+        << u"volt_battery_v"_s << true << 3 << 0 << u"V: Volt Battery 0=7.7 0=7.8 | 86400=7.9"_s;
+    QTest::newRow("passes apart: no line through the pause between them")
+        << QByteArray("2026-12-13T07:00:00Z 000000 00000000 647B00\n"
+                      "2026-12-13T07:30:00Z 000000 00000000 657B00\n"
+                      "2026-12-13T08:00:01Z 000000 00000000 667B00\n")
+        << u"volt_battery_v"_s << true << 3 << 0 << u"V: Volt Battery 0=7.7 1800=7.8 | 3601=7.9"_s;
     QTest::newRow("no beacons") << QByteArray("# nothing\n") << u"volt_battery_v"_s << false << 0
                                 << 0 << u"V: Volt Battery "_s;
     QTest::newRow("solar currents, temperatures and signals in their units")
