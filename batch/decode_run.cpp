@@ -262,7 +262,8 @@ int RunDecode(const DecodeRun& run) {
             return kExitFailure;
         }
     }
-    if (!decoder.finish() || !output.commit()) {
+    if (!decoder.finish() || (run.consumer != nullptr && !run.consumer->finish()) ||
+        !output.commit()) {
         output.discard();
         return kExitFailure;
     }

@@ -28,6 +28,9 @@ class BeaconConsumer {
 public:
     virtual ~BeaconConsumer() = default;
     virtual void take(const BeaconLine& line, const BeaconReading& reading) = 0;
+    // After the last beacon, before a named output file is put in place:
+    // false fails the run (exit status 2) and leaves that file as it was.
+    virtual bool finish() { return true; }
 
 protected:
     BeaconConsumer() = default;

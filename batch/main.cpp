@@ -65,6 +65,44 @@ std::unique_ptr<QCoreApplication> StartApplication(int& argc, char* argv[]) {
 
 } // namespace
 
+// Collects the beacons for the plot and, once all are decoded and before
+// the -o file is put in place, draws the picture and puts it in place.
+class PictureWriter final : public BeaconConsumer {
+public:
+    PictureWriter(QSaveFile& picture, const QString& path, PlotFileType type, const PlotLook& look,
+                  std::vector<int> plotted)
+        : picture_(picture), path_(QFile::encodeName(path)), type_(type), look_(look),
+          collector_(std::move(plotted)) {}
+
+    void take(const BeaconLine& line, const BeaconReading& reading) override {
+        collector_.take(line, reading);
+    }
+
+    bool finish() override {
+        const PlotData data = BuildPlotData(collector_);
+        if (data.withoutTime > 0) {
+            std::fprintf(stderr, "orbisk-decode: %s: %s\n", path_.constData(),
+                         LeftOutNote(data).toLocal8Bit().constData());
+        }
+        QString error;
+        if (WritePlot(picture_, type_, data, look_, &error) && picture_.commit())
+            return true;
+        if (error.isEmpty())
+            error = picture_.errorString();
+        picture_.cancelWriting();
+        std::fprintf(stderr, "orbisk-decode: cannot write %s: %s\n", path_.constData(),
+                     error.toLocal8Bit().constData());
+        return false;
+    }
+
+private:
+    QSaveFile& picture_;
+    QByteArray path_;
+    PlotFileType type_;
+    PlotLook look_;
+    PlotCollector collector_;
+};
+
 int main(int argc, char* argv[]) {
     const auto app = StartApplication(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orbisk-decode"));
@@ -198,26 +236,10 @@ int main(int argc, char* argv[]) {
                      picture.errorString().toLocal8Bit().constData());
         return kExitFailure;
     }
-    PlotCollector collector(plotted);
-    run.consumer = &collector;
+    PictureWriter writer(picture, plotPath, *plotType, look, plotted);
+    run.consumer = &writer;
     const int status = RunDecode(run);
-    if (status == kExitFailure) {
+    if (status == kExitFailure)
         picture.cancelWriting();
-        return status;
-    }
-    const PlotData data = BuildPlotData(collector);
-    if (data.withoutTime > 0) {
-        std::fprintf(stderr, "orbisk-decode: %s: %s\n", QFile::encodeName(plotPath).constData(),
-                     LeftOutNote(data).toLocal8Bit().constData());
-    }
-    QString error;
-    if (!WritePlot(picture, *plotType, data, look, &error) || !picture.commit()) {
-        if (error.isEmpty())
-            error = picture.errorString();
-        picture.cancelWriting();
-        std::fprintf(stderr, "orbisk-decode: cannot write %s: %s\n",
-                     QFile::encodeName(plotPath).constData(), error.toLocal8Bit().constData());
-        return kExitFailure;
-    }
     return status;
 }
