@@ -12,7 +12,6 @@ namespace orbisk {
 
 namespace {
 
-constexpr std::size_t kFirstGroupColumn = 1; // after time_utc
 constexpr std::size_t kGroupColumns = kGroupCount;
 
 constexpr std::size_t CountNamedSlots() {
@@ -56,50 +55,6 @@ const Columns& TheColumns() {
     return columns;
 }
 
-// One cell of a row: nothing, a number, or a text.
-struct Cell {
-    enum class Type { Null, Number, Text };
-    Type type = Type::Null;
-    std::string_view text;
-};
-
-// The cells of one beacon. Numbers and fixed texts are formatted into
-// `scratch`, which must hold kColumnCount * kMaxReadingText bytes.
-void FillCells(std::array<Cell, kColumnCount>& cells, char* scratch, const BeaconLine& line,
-               const BeaconReading& reading) {
-    const Columns& columns = TheColumns();
-    const auto put = [&](std::size_t i, Cell::Type type, std::size_t length) {
-        cells[i] = {type, std::string_view(scratch, length)};
-        scratch += length;
-    };
-    std::size_t i = 0;
-    cells[i++] = line.hasTime ? Cell{Cell::Type::Text, line.time.view()} : Cell{};
-    for (std::size_t g = 0; g < kGroupColumns; ++g, ++i) {
-        cells[i] = static_cast<int>(g) < line.groupCount
-                       ? Cell{Cell::Type::Text, line.groups[g].bytes}
-                       : Cell{};
-    }
-    const TicksReading& ticks = reading.ticks;
-    if (ticks.known) {
-        put(i++, Cell::Type::Number, WriteDecimal(scratch, ticks.count));
-        put(i++, Cell::Type::Text, WriteTicksTime(scratch, ticks.count));
-    } else {
-        cells[i++] = {};
-        cells[i++] = {};
-    }
-    for (; i < kColumnCount; ++i) {
-        const int slot = columns.slot[i];
-        const SlotReading& r = reading.slot(slot);
-        if (!r.known) {
-            cells[i] = {};
-            continue;
-        }
-        const Cell::Type type =
-            SlotAt(slot).kind == SlotKind::Word ? Cell::Type::Text : Cell::Type::Number;
-        put(i, type, WriteSlotText(scratch, slot, r, "."));
-    }
-}
-
 // A row is built in a buffer on the stack and appended whole.
 class Row {
 public:
@@ -114,6 +69,8 @@ public:
             *e++ = c;
         end_ = e;
     }
+    // Lets `write(char*)` write in place; it returns the length written.
+    template <class Write> void write(Write&& write) { end_ += write(end_); }
     std::size_t size() const { return static_cast<std::size_t>(end_ - data_); }
     void resize(std::size_t size) { end_ = data_ + size; }
     void appendTo(std::string& out) const {
@@ -125,83 +82,144 @@ private:
     char* end_ = data_;
 };
 
-// A text as it stands when it needs no quotes, otherwise quoted. Only the
-// groups as copied can hold a character that needs them.
-void PutCsvField(Row& row, std::string_view text) {
-    bool plain = true;
-    for (std::size_t i = 0; plain && i < text.size(); ++i)
-        plain = text[i] != ',' && text[i] != '"' && text[i] != '\r' && text[i] != '\n';
-    if (plain) {
-        row.put(text);
-        return;
-    }
-    row.put('"');
-    for (const char c : text) {
-        if (c == '"')
-            row.put('"');
-        row.put(c);
-    }
-    row.put('"');
-}
-
-void PutJsonString(Row& row, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    row.put('"');
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            row.put('\\');
-            row.put(c);
-        } else if (b < 0x20) {
-            row.put("\\u00");
-            row.put(kHex[b >> 4]);
-            row.put(kHex[b & 0xF]);
-        } else {
-            row.put(c);
-        }
-    }
-    row.put('"');
-}
-
-void AppendCsvRow(std::string& out, const std::array<Cell, kColumnCount>& cells) {
-    Row row;
-    for (std::size_t i = 0; i < kColumnCount; ++i) {
-        if (i > 0)
-            row.put(',');
-        if (i >= kFirstGroupColumn && i < kFirstGroupColumn + kGroupColumns)
-            PutCsvField(row, cells[i].text);
-        else
-            row.put(cells[i].text); // empty for a null
-    }
-    row.put("\r\n");
-    row.appendTo(out);
-}
-
-void AppendJsonObject(std::string& out, const std::array<Cell, kColumnCount>& cells) {
+// Walks the columns of one beacon in order and hands each to the sink:
+//   null(i)              no value
+//   copied(i, text)      a group as copied: any text
+//   plain(i, text)       a time: a text that needs no escaping
+//   formatted(i, isText, write)
+//                        a value that write(char*) writes in place: a
+//                        number, or a text that needs no escaping
+template <class Sink>
+void VisitCells(const BeaconLine& line, const BeaconReading& reading, Sink& sink) {
     const Columns& columns = TheColumns();
-    Row row;
-    row.put('{');
-    for (std::size_t i = 0; i < kColumnCount; ++i) {
-        if (i > 0)
-            row.put(',');
-        row.put('"');
-        row.put(columns.names[i]); // plain lower-case ASCII
-        row.put("\":");
-        switch (cells[i].type) {
-        case Cell::Type::Null:
-            row.put("null");
-            break;
-        case Cell::Type::Number:
-            row.put(cells[i].text);
-            break;
-        case Cell::Type::Text:
-            PutJsonString(row, cells[i].text);
-            break;
-        }
+    std::size_t i = 0;
+    if (line.hasTime)
+        sink.plain(i++, line.time.view());
+    else
+        sink.null(i++);
+    for (std::size_t g = 0; g < kGroupColumns; ++g, ++i) {
+        if (static_cast<int>(g) < line.groupCount)
+            sink.copied(i, line.groups[g].bytes);
+        else
+            sink.null(i);
     }
-    row.put("}\n");
-    row.appendTo(out);
+    const TicksReading& ticks = reading.ticks;
+    if (ticks.known) {
+        sink.formatted(i++, false, [&](char* out) { return WriteDecimal(out, ticks.count); });
+        sink.formatted(i++, true, [&](char* out) { return WriteTicksTime(out, ticks.count); });
+    } else {
+        sink.null(i++);
+        sink.null(i++);
+    }
+    for (; i < kColumnCount; ++i) {
+        const int slot = columns.slot[i];
+        const SlotReading& r = reading.slot(slot);
+        if (!r.known) {
+            sink.null(i);
+            continue;
+        }
+        sink.formatted(i, SlotAt(slot).kind == SlotKind::Word,
+                       [&](char* out) { return WriteSlotText(out, slot, r, "."); });
+    }
 }
+
+class CsvRow {
+public:
+    void null(std::size_t i) { separate(i); }
+    void copied(std::size_t i, std::string_view text) {
+        separate(i);
+        // As it stands when it needs no quotes, otherwise quoted.
+        bool plain = true;
+        for (std::size_t k = 0; plain && k < text.size(); ++k)
+            plain = text[k] != ',' && text[k] != '"' && text[k] != '\r' && text[k] != '\n';
+        if (plain) {
+            row_.put(text);
+            return;
+        }
+        row_.put('"');
+        for (const char c : text) {
+            if (c == '"')
+                row_.put('"');
+            row_.put(c);
+        }
+        row_.put('"');
+    }
+    void plain(std::size_t i, std::string_view text) {
+        separate(i);
+        row_.put(text);
+    }
+    template <class Write> void formatted(std::size_t i, bool, Write&& write) {
+        separate(i);
+        row_.write(write);
+    }
+    void end(std::string& out) {
+        row_.put("\r\n");
+        row_.appendTo(out);
+    }
+
+private:
+    void separate(std::size_t i) {
+        if (i > 0)
+            row_.put(',');
+    }
+    Row row_;
+};
+
+class JsonObject {
+public:
+    JsonObject() { row_.put('{'); }
+    void null(std::size_t i) {
+        name(i);
+        row_.put("null");
+    }
+    void copied(std::size_t i, std::string_view text) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        name(i);
+        row_.put('"');
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                row_.put('\\');
+                row_.put(c);
+            } else if (b < 0x20) {
+                row_.put("\\u00");
+                row_.put(kHex[b >> 4]);
+                row_.put(kHex[b & 0xF]);
+            } else {
+                row_.put(c);
+            }
+        }
+        row_.put('"');
+    }
+    void plain(std::size_t i, std::string_view text) {
+        name(i);
+        row_.put('"');
+        row_.put(text);
+        row_.put('"');
+    }
+    template <class Write> void formatted(std::size_t i, bool isText, Write&& write) {
+        name(i);
+        if (isText)
+            row_.put('"');
+        row_.write(write);
+        if (isText)
+            row_.put('"');
+    }
+    void end(std::string& out) {
+        row_.put("}\n");
+        row_.appendTo(out);
+    }
+
+private:
+    void name(std::size_t i) {
+        if (i > 0)
+            row_.put(',');
+        row_.put('"');
+        row_.put(TheColumns().names[i]); // plain lower-case ASCII
+        row_.put("\":");
+    }
+    Row row_;
+};
 
 } // namespace
 
@@ -244,13 +262,15 @@ void AppendBeacon(std::string& out, Format format, const BeaconLine& line,
         AppendReport(out, reading, separator);
         return;
     }
-    std::array<Cell, kColumnCount> cells;
-    char scratch[kColumnCount * kMaxReadingText];
-    FillCells(cells, scratch, line, reading);
-    if (format == Format::Csv)
-        AppendCsvRow(out, cells);
-    else
-        AppendJsonObject(out, cells);
+    if (format == Format::Csv) {
+        CsvRow row;
+        VisitCells(line, reading, row);
+        row.end(out);
+    } else {
+        JsonObject object;
+        VisitCells(line, reading, object);
+        object.end(out);
+    }
 }
 
 } // namespace orbisk

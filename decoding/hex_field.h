@@ -7,22 +7,35 @@
 
 #include <QString>
 #include <QStringView>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 namespace orbisk {
 
+namespace detail {
+// The digit values of the ASCII characters, -1 for those that are no hex
+// digit. A table, not comparisons: copied digits are in no order a branch
+// predictor could learn.
+inline constexpr auto kHexDigitValues = [] {
+    std::array<signed char, 128> values{};
+    for (int c = 0; c < 128; ++c) {
+        values[static_cast<std::size_t>(c)] =
+            static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                            : -1);
+    }
+    return values;
+}();
+} // namespace detail
+
 // The value of a hex digit of either case, or -1 for any other character.
 constexpr int HexDigitValue(QChar c) {
     const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    return -1;
+    return u < 128 ? detail::kHexDigitValues[u] : -1;
 }
 
 // Reads a hexadecimal number. An optional "0X" or "&H" prefix (any case) is
@@ -53,10 +66,11 @@ inline std::int32_t ParseHex(QStringView text) {
 // The text of `field` within `groupText`, or nothing when the field is absent
 // (the group text does not reach its first character). A present field is cut
 // short at the end of the group text.
-std::optional<QStringView> FieldText(QStringView groupText, Field field);
-
-// ParseHex of the field's text, or nothing when the field is absent.
-std::optional<int> FieldValue(QStringView groupText, Field field);
+inline std::optional<QStringView> FieldText(QStringView groupText, Field field) {
+    if (groupText.size() < field.position)
+        return std::nullopt;
+    return groupText.mid(field.position - 1, field.width);
+}
 
 // Whether every character of `text` is a hexadecimal digit (false when empty).
 bool IsStrictHex(QStringView text);

@@ -151,10 +151,9 @@ private:
     std::array<std::array<std::int32_t, kValues>, std::size(kRules)> tenths_{};
 };
 
-const LinearTenths& Linears() {
-    static const LinearTenths table;
-    return table;
-}
+// Worked out when the program starts (a few microseconds), so that no
+// decode has to ask whether it was.
+const LinearTenths kLinearTenths;
 
 SlotReading ReadSlot(const SlotRule& rule, int v, bool fieldKnown) {
     SlotReading r;
@@ -168,7 +167,7 @@ SlotReading ReadSlot(const SlotRule& rule, int v, bool fieldKnown) {
         r.written = v == 0;
         break;
     case Rule::Linear:
-        r.number = Linears().of(rule, v);
+        r.number = kLinearTenths.of(rule, v);
         r.written = true;
         break;
     }
