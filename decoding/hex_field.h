@@ -44,11 +44,13 @@ constexpr int HexDigitValue(QChar c) {
 // also gives 0. (Inline: the decoders call it for every field.)
 inline std::int32_t ParseHex(QStringView text) {
     if (text.size() >= 2) {
-        const char16_t first = text[0].unicode();
-        const char16_t second = text[1].unicode();
-        if ((first == u'0' && (second == u'x' || second == u'X')) ||
-            (first == u'&' && (second == u'h' || second == u'H')))
-            text = text.mid(2);
+        // Worked out without branches: whether a copied field starts with
+        // "0" is anybody's guess.
+        const unsigned first = text[0].unicode();
+        const unsigned second = text[1].unicode() | 0x20u; // lower case for letters
+        const bool prefix = static_cast<bool>(((first == u'0') & (second == u'x')) |
+                                              ((first == u'&') & (second == u'h')));
+        text = text.mid(prefix ? 2 : 0);
     }
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
     std::int64_t value = 0;

@@ -27,6 +27,23 @@ std::int32_t RoundToTenths(double value) {
     return static_cast<std::int32_t>(std::lround(tenths));
 }
 
+namespace {
+
+// A whole number below 10,000 without a branch on its length (readouts
+// vary at random, and a mispredicted branch costs more than the digits):
+// all four digits are made, and the ones that count are copied. Writes
+// four bytes at `out` whatever the length.
+std::size_t WriteSmall(char* out, std::uint32_t n) {
+    const char digits[8] = {static_cast<char>('0' + n / 1000),
+                            static_cast<char>('0' + n / 100 % 10),
+                            static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+    const std::size_t length = 1u + (n >= 10) + (n >= 100) + (n >= 1000);
+    std::memcpy(out, digits + 4 - length, 4);
+    return length;
+}
+
+} // namespace
+
 std::size_t WriteDecimal(char* out, std::int64_t n) {
     // Digits are produced from the right, two at a time.
     static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
@@ -34,19 +51,10 @@ std::size_t WriteDecimal(char* out, std::int64_t n) {
                                      "50515253545556575859606162636465666768697071727374"
                                      "75767778798081828384858687888990919293949596979899";
     std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-    std::size_t sign = 0;
-    if (n < 0)
-        out[sign++] = '-';
-    // Most readouts are short: write them straight.
-    if (rest < 10) {
-        out[sign] = static_cast<char>('0' + rest);
-        return sign + 1;
-    }
-    if (rest < 100) {
-        out[sign] = kPairs[rest * 2];
-        out[sign + 1] = kPairs[rest * 2 + 1];
-        return sign + 2;
-    }
+    out[0] = '-';
+    const std::size_t sign = n < 0 ? 1 : 0;
+    if (rest < 10000) // most readouts
+        return sign + WriteSmall(out + sign, static_cast<std::uint32_t>(rest));
     char digits[20];
     char* p = digits + sizeof digits;
     while (rest >= 100) {
@@ -70,14 +78,10 @@ std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separat
     const std::uint32_t n =
         tenths < 0 ? 0u - static_cast<std::uint32_t>(tenths) : static_cast<std::uint32_t>(tenths);
     char* p = out;
-    if (tenths < 0)
-        *p++ = '-';
+    *p = '-';
+    p += tenths < 0 ? 1 : 0;
     const std::uint32_t whole = n / 10;
-    if (whole < 10) { // the common case: one digit before the separator
-        *p++ = static_cast<char>('0' + whole);
-    } else {
-        p += WriteDecimal(p, whole);
-    }
+    p += whole < 10000 ? WriteSmall(p, whole) : WriteDecimal(p, whole);
     if (separator.size() == 1) {
         *p++ = separator.front();
     } else {

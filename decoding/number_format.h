@@ -25,12 +25,12 @@ QString RegionalDecimalSeparator();
 std::int32_t RoundToTenths(double value);
 
 // Writes `n` in plain decimal (a leading "-" when negative) and returns its
-// length; at most 20 bytes.
+// length: at most 20 bytes, but `out` must hold 24.
 std::size_t WriteDecimal(char* out, std::int64_t n);
 
 // Writes a number of tenths with one decimal: at least one digit before
 // `separator`, a leading "-" when negative. Returns the length; at most 12
-// bytes plus the separator's.
+// bytes plus the separator's (and `out` must hold 24 plus the separator's).
 std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separator);
 
 // `value` rounded to one decimal (RoundToTenths), at least one digit before
