@@ -16,7 +16,7 @@ using namespace orbisk;
 namespace {
 
 constexpr int kBeacons = 1'000'000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // A log of full beacons with times, made from a fixed pseudo-random sequence.
 bool WriteLog(const QString& path) {
@@ -64,9 +64,11 @@ double Measure(const QString& log, Format format) {
     return best;
 }
 
-void Print(const char* what, double perSecond, double goal) {
-    std::printf("%-34s %12.0f beacons/s   goal >= %.0f   %s\n", what, perSecond, goal,
-                perSecond >= goal ? "met" : "MISSED");
+void Print(const char* what, double perSecond, double goal = 0) {
+    std::printf("%-34s %12.0f beacons/s", what, perSecond);
+    if (goal > 0)
+        std::printf("   goal >= %.0f   %s", goal, perSecond >= goal ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 } // namespace
@@ -82,6 +84,6 @@ int main() {
                 kBeacons, kRuns);
     Print("  to CSV", Measure(log, Format::Csv), 2'000'000);
     Print("  to the report format", Measure(log, Format::Report), 500'000);
-    Print("  to JSON Lines", Measure(log, Format::Jsonl), 0);
+    Print("  to JSON Lines", Measure(log, Format::Jsonl));
     return 0;
 }

@@ -175,10 +175,9 @@ SlotReading ReadSlot(const SlotRule& rule, int v, bool fieldKnown) {
     return r;
 }
 
-std::size_t CopyText(char* out, const char* text) {
-    const std::size_t n = std::strlen(text);
-    std::memcpy(out, text, n);
-    return n;
+std::size_t CopyText(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
 }
 
 } // namespace

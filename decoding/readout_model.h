@@ -8,6 +8,7 @@
 
 #include <array>
 #include <span>
+#include <string_view>
 
 namespace orbisk {
 
@@ -82,7 +83,7 @@ struct Slot {
     // carries.
     const char* name;
     // For a Word slot, its texts by value.
-    std::span<const char* const> words = {};
+    std::span<const std::string_view> words = {};
 };
 
 inline constexpr int kSlotCount = 30;
@@ -91,13 +92,14 @@ namespace detail {
 inline constexpr const char* kFromComms = "received from communication subsystem";
 inline constexpr const char* kFromObc = "received from OBC";
 // The words of the status slots, by the value of their bits.
-inline constexpr std::array<const char*, 2> kAntennaWords{"UNDEPLOYED", "DEPLOYED"};
-inline constexpr std::array<const char*, 4> kCwDutyWords{"NORMAL", "SMALLER", "DEFAULT", "LARGER"};
-inline constexpr std::array<const char*, 2> kStartCauseWords{"TIMER", "NORMAL"};
-inline constexpr std::array<const char*, 2> kChargeStatusWords{"STOP", "QUICK"};
+inline constexpr std::array<std::string_view, 2> kAntennaWords{"UNDEPLOYED", "DEPLOYED"};
+inline constexpr std::array<std::string_view, 4> kCwDutyWords{"NORMAL", "SMALLER", "DEFAULT",
+                                                              "LARGER"};
+inline constexpr std::array<std::string_view, 2> kStartCauseWords{"TIMER", "NORMAL"};
+inline constexpr std::array<std::string_view, 2> kChargeStatusWords{"STOP", "QUICK"};
 // The survival words show only for the all-clear code 0.
-inline constexpr std::array<const char*, 1> kObcSurvivalWords{"ALIVE"};
-inline constexpr std::array<const char*, 1> kTxTncSurvivalWords{"WAITING"};
+inline constexpr std::array<std::string_view, 1> kObcSurvivalWords{"ALIVE"};
+inline constexpr std::array<std::string_view, 1> kTxTncSurvivalWords{"WAITING"};
 inline constexpr std::array<Slot, kSlotCount> kSlots{{
     {"Uplink Counter", "", Frame::Status, "", SlotKind::Count, "uplink_counter"},            // 0
     {"Camera Counter", "", Frame::Status, "", SlotKind::Count, "camera_counter"},            // 1
