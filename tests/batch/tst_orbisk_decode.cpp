@@ -2,6 +2,7 @@
 // orbisk-decode as a user runs it: files in, bytes out, messages and exit
 // statuses.
 
+#include "support/decode_process.h"
 #include "support/files.h"
 
 #include <QDir>
@@ -20,37 +21,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = DecodeResult;
 
 // Runs orbisk-decode in `dir` with `input` on standard input.
 Result Run(const QStringList& args, const QString& dir = QString(),
            const QByteArray& input = QByteArray()) {
-    QProcess p;
-    if (!dir.isEmpty())
-        p.setWorkingDirectory(dir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    p.setProcessEnvironment(env);
-    p.start(QString::fromUtf8(ORBISK_DECODE), args);
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return RunDecoder(QString::fromUtf8(ORBISK_DECODE), args, dir, input);
 }
 
 QString Fixture(const QString& name) {
     return QString::fromUtf8(ORBISK_BATCH_FIXTURES) + u'/' + name;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 const QByteArray kGoodLine = "2026-12-13T07:36:02Z 123456 A5250080 80FF6C 123456 8888888888\n";

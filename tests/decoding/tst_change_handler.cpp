@@ -3,6 +3,8 @@
 #include "decoding/change_handler.h"
 #include "support/samples.h"
 
+#include "support/group_slots.h"
+
 #include <QSet>
 #include <QTest>
 
@@ -11,22 +13,6 @@ using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The slots that each group's decoder may write.
-QSet<int> SlotsOf(int index) {
-    switch (index) {
-    case 2:
-        return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    case 3:
-        return {10, 11, 12};
-    case 4:
-        return {13, 14, 15, 16, 17, 18};
-    case 5:
-        return {19, 20, 21, 22, 23, 24, 25, 28, 29};
-    default:
-        return {};
-    }
-}
 
 void Edit(Board& board, int index, const QString& text) {
     board.setEntryText(index, text);

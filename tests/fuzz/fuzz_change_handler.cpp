@@ -18,29 +18,16 @@
 #include "decoding/hex_field.h"
 #include "fuzz_input.h"
 
+#include "support/group_slots.h"
+
 #include <QSet>
 
 using namespace orbisk;
+using namespace orbisk::testing;
 using namespace orbisk::fuzz;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The readout slots each group's decoder may write.
-QSet<int> SlotsOf(int index) {
-    switch (index) {
-    case 2:
-        return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    case 3:
-        return {10, 11, 12};
-    case 4:
-        return {13, 14, 15, 16, 17, 18};
-    case 5:
-        return {19, 20, 21, 22, 23, 24, 25, 28, 29};
-    default:
-        return {};
-    }
-}
 
 struct Snapshot {
     QStringList texts;

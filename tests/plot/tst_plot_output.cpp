@@ -3,6 +3,9 @@
 // (well-formed SVG with every legend name and no point for an unknown value,
 // PNG of the asked size, one golden PNG), the messages and exit statuses.
 
+#include "support/decode_process.h"
+#include "support/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -12,46 +15,20 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = DecodeResult;
 
-// Runs orbisk-decode in `dir` with no display of any kind.
+// Runs orbisk-decode in `dir`, with no display of any kind.
 Result Run(const QStringList& args, const QString& dir) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& name :
-         {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s, u"XDG_RUNTIME_DIR"_s})
-        env.remove(name);
-    env.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    p.setProcessEnvironment(env);
-    p.start(QString::fromUtf8(ORBISK_DECODE), args);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
+    return RunDecoder(QString::fromUtf8(ORBISK_DECODE), args, dir);
 }
 
 QString Fixture(const QString& name) {
     return QString::fromUtf8(ORBISK_PLOT_FIXTURES) + u'/' + name;
-}
-
-QByteArray ReadAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // What an SVG picture holds: its texts, and the data markers (circles in a
