@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 namespace orbisk {
 
@@ -55,6 +56,48 @@ const Columns& TheColumns() {
     return columns;
 }
 
+// The machine-format text ("." as the decimal separator) of every value a
+// slot can show, made once from the reading of every field value: writing a
+// value is then a copy. A field holds a byte at most.
+class ValueTexts {
+public:
+    ValueTexts() {
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            for (int v = 0; v < 256; ++v) {
+                const SlotReading r = ReadSlotValue(slot, v);
+                Text& t = texts_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(v)];
+                char buffer[kMaxReadingText + 8];
+                const std::size_t n = r.written ? WriteSlotText(buffer, slot, r, ".") : 0;
+                if (n > sizeof t.bytes)
+                    throw std::logic_error("a readout text longer than its table cell");
+                std::memcpy(t.bytes, buffer, n);
+                t.length = static_cast<std::uint8_t>(n);
+            }
+        }
+    }
+
+    // Writes the text of a known reading of `slot` (16 bytes at `out`).
+    std::size_t write(char* out, int slot, const SlotReading& r) const {
+        const Text& t = texts_[static_cast<std::size_t>(slot)][r.fieldValue];
+        std::memcpy(out, t.bytes, sizeof t.bytes);
+        return t.length;
+    }
+
+private:
+    struct Text {
+        char bytes[15];
+        std::uint8_t length;
+    };
+    std::array<std::array<Text, 256>, kSlotCount> texts_{};
+};
+
+// Made on first use: it reads the decoding's own tables, which are ready by
+// then whatever the order in which the program's files start.
+const ValueTexts& TheValueTexts() {
+    static const ValueTexts texts;
+    return texts;
+}
+
 // A row is built in a buffer on the stack and appended whole.
 class Row {
 public:
@@ -92,6 +135,7 @@ private:
 template <class Sink>
 void VisitCells(const BeaconLine& line, const BeaconReading& reading, Sink& sink) {
     const Columns& columns = TheColumns();
+    const ValueTexts& texts = TheValueTexts();
     std::size_t i = 0;
     if (line.hasTime)
         sink.plain(i++, line.time.view());
@@ -119,7 +163,7 @@ void VisitCells(const BeaconLine& line, const BeaconReading& reading, Sink& sink
             continue;
         }
         sink.formatted(i, SlotAt(slot).kind == SlotKind::Word,
-                       [&](char* out) { return WriteSlotText(out, slot, r, "."); });
+                       [&](char* out) { return texts.write(out, slot, r); });
     }
 }
 

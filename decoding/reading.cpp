@@ -172,6 +172,7 @@ SlotReading ReadSlot(const SlotRule& rule, int v, bool fieldKnown) {
         break;
     }
     r.known = r.written && fieldKnown;
+    r.fieldValue = static_cast<std::uint8_t>(v);
     return r;
 }
 
@@ -209,6 +210,14 @@ void ReadGroup(BeaconReading& reading, int index, QStringView groupText) {
         reading.slotReadings[static_cast<std::size_t>(rule.slot)] =
             field.present ? ReadSlot(rule, field.value, field.known) : SlotReading{};
     }
+}
+
+SlotReading ReadSlotValue(int slot, int fieldValue) {
+    for (const SlotRule& rule : kRules) {
+        if (rule.slot == slot)
+            return ReadSlot(rule, fieldValue, true);
+    }
+    return SlotReading{};
 }
 
 std::size_t WriteSlotText(char* out, int slot, const SlotReading& reading,

@@ -21,6 +21,9 @@ struct SlotReading {
     // Count: the count. Word: the index into the slot's words. Measure: the
     // value in tenths, rounded as the readout shows it.
     std::int32_t number = 0;
+    // The value of the slot's field as ParseHex read it (a byte at most):
+    // `number` follows from it alone.
+    std::uint8_t fieldValue = 0;
     // The window writes the slot for this group text: its field is present
     // (and, for the survival words, holds the all-clear code).
     bool written = false;
@@ -51,6 +54,10 @@ struct BeaconReading {
 // UT2, the slots of that group otherwise. Nothing else in `reading` changes.
 // Any other index does nothing.
 void ReadGroup(BeaconReading& reading, int index, QStringView groupText);
+
+// The reading of `slot` from a complete field of hex digits whose value is
+// `fieldValue` (0 to 255); not written for a spare slot.
+SlotReading ReadSlotValue(int slot, int fieldValue);
 
 // The longest decimal separator, in UTF-8 bytes, that the formatting below
 // takes; no locale's is near it.
