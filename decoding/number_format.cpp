@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "number_format.h"
 
-#include <QByteArray>
 #include <QLocale>
 #include <cmath>
 #include <cstdlib>
@@ -90,14 +89,6 @@ std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separat
     }
     *p++ = static_cast<char>('0' + n % 10);
     return static_cast<std::size_t>(p - out);
-}
-
-QString FormatOneDecimal(double value, const QString& separator) {
-    const QByteArray sep = separator.toUtf8();
-    QByteArray text(32 + sep.size(), Qt::Uninitialized);
-    const std::size_t n = WriteTenths(text.data(), RoundToTenths(value),
-                                      std::string_view(sep.constData(), sep.size()));
-    return QString::fromUtf8(text.constData(), static_cast<qsizetype>(n));
 }
 
 } // namespace orbisk

@@ -33,9 +33,4 @@ std::size_t WriteDecimal(char* out, std::int64_t n);
 // bytes plus the separator's (and `out` must hold 24 plus the separator's).
 std::size_t WriteTenths(char* out, std::int32_t tenths, std::string_view separator);
 
-// `value` rounded to one decimal (RoundToTenths), at least one digit before
-// `separator`, a leading "-" when the rounded value is negative, no digit
-// grouping.
-QString FormatOneDecimal(double value, const QString& separator);
-
 } // namespace orbisk

@@ -43,7 +43,13 @@ void TestDecoders::oneDecimal() {
     QFETCH(double, value);
     QFETCH(QString, separator);
     QFETCH(QString, expected);
-    QCOMPARE(FormatOneDecimal(value, separator), expected);
+    // The one-decimal format: rounded to tenths, then written.
+    const QByteArray sep = separator.toUtf8();
+    char text[64];
+    const std::size_t n =
+        WriteTenths(text, RoundToTenths(value),
+                    std::string_view(sep.constData(), static_cast<std::size_t>(sep.size())));
+    QCOMPARE(QString::fromUtf8(text, static_cast<qsizetype>(n)), expected);
 }
 
 void TestDecoders::groups_data() {
