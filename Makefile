@@ -45,10 +45,10 @@ bench: configure
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	    echo "No desktop session found (DISPLAY and WAYLAND_DISPLAY are unset)." >&2; \
-	    echo "Start Orbisk from a desktop terminal, or try: xvfb-run $(BUILD_DIR)/app/orbisk" >&2; \
+	    echo "Start Orbisk from a desktop terminal, or try: xvfb-run $(BUILD_DIR)/app/orbisk/orbisk" >&2; \
 	    exit 1; \
 	fi
-	@$(BUILD_DIR)/app/orbisk
+	@$(BUILD_DIR)/app/orbisk/orbisk
 
 # The Debian package: $(BUILD_DIR)/orbisk_<version>_<architecture>.deb
 package: build

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orbisk-decode: decodes whole VE-DE beacon logs.
 
-#include "decode_run.h"
+#include "batch/decode_run.h"
 #include "decoding/number_format.h"
 #include "plot/chart.h"
 #include "plot/plot_data.h"
