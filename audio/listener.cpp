@@ -1,24 +1,166 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Placeholder while the decoding stages are written: copies nothing yet.
 #include "listener.h"
 
+#include "decimator.h"
+#include "keying.h"
+#include "segmenter.h"
+#include "spectrogram.h"
+#include "tone_tracker.h"
+#include "unit_decoder.h"
+
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace orbisk::audio {
 
+namespace {
+
+// Margins (natural log-likelihood) from which a character counts as read.
+constexpr float kDigitMargin = 7;
+constexpr float kTextMargin = 4;
+// A beacon needs this many digits read; fewer are just text.
+constexpr int kMinBeaconDigits = 10;
+
+// Key-down power over noise in the two bins at the tone, per unit of SNR in
+// 2,500 Hz: a Hann window of 256 points at 8 kHz has a noise bandwidth of
+// 46.9 Hz, and two neighbouring bins take in about 1.1 of a tone's power.
+constexpr double kLevelPerSnr = 2500.0 / 46.875 * 1.1 / 2;
+
+} // namespace
+
 struct Listener::State {
+    explicit State(const ListenerOptions& o)
+        : options(o), decimator(std::clamp(o.sampleRate, 1000.0, 1e6)) {}
+
     ListenerOptions options;
+    Decimator decimator;
+    Spectrogram spectrogram;
+    ToneTracker tracker;
+    Segmenter segmenter;
+    UnitEstimate unitEstimate;
+    double unit = 0;
+
+    std::vector<float> work;
+    std::vector<EnvelopeFrame> frames;
+    std::vector<Segment> segments;
     std::vector<HeardTransmission> heard;
+
+    void run(bool last);
+    void decode(const Segment& segment);
+
+    double frameTime(double frame) const { return (frame * kHop + kFftSize / 2.0) / kWorkRate; }
 };
 
-Listener::Listener(const ListenerOptions& options) : state_(std::make_unique<State>()) {
-    state_->options = options;
-}
+Listener::Listener(const ListenerOptions& options) : state_(std::make_unique<State>(options)) {}
+
 Listener::~Listener() = default;
-void Listener::push(std::span<const float>) {}
-void Listener::finish() {}
+
+void Listener::push(std::span<const float> samples) {
+    State& s = *state_;
+    s.work.clear();
+    s.decimator.process(samples, s.work);
+    s.spectrogram.process(s.work,
+                          [&](std::span<const float> power) { s.tracker.push(power, s.frames); });
+    s.run(false);
+}
+
+void Listener::finish() {
+    State& s = *state_;
+    s.tracker.finish(s.frames);
+    s.run(true);
+}
+
 std::vector<HeardTransmission> Listener::take() {
     return std::exchange(state_->heard, {});
+}
+
+void Listener::State::run(bool last) {
+    segmenter.push(frames, segments);
+    frames.clear();
+    if (last)
+        segmenter.finish(segments);
+    for (const Segment& segment : segments)
+        decode(segment);
+    segments.clear();
+}
+
+void Listener::State::decode(const Segment& segment) {
+    const double estimate = unitEstimate.add(segment.level);
+    if (estimate > 0)
+        unit = estimate;
+    if (unit <= 0)
+        return;
+    const KeyedUnits units = MeasureUnits(segment.level, unit);
+    if (units.llr.empty())
+        return;
+    const Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
+
+    auto unitTime = [&](double u) {
+        return frameTime(double(segment.firstFrame) + units.start + u * units.unit);
+    };
+    const double unitSeconds = units.unit / kFrameRate;
+
+    HeardTransmission t;
+    int confident = 0;
+    for (const ReadWord& word : reading.words) {
+        if (!t.text.empty())
+            t.text += ' ';
+        for (const ReadCharacter& c : word.characters) {
+            const bool sure = c.margin >= (c.digit >= 0 ? kDigitMargin : kTextMargin);
+            confident += sure ? 1 : 0;
+            t.text += sure ? c.character : '?';
+        }
+    }
+    if (!reading.words.empty() && !reading.words.front().characters.empty())
+        t.offset = unitTime(reading.words.front().characters.front().unit);
+
+    const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
+    const double snrDb = level > 0 ? 10 * std::log10(level / kLevelPerSnr) : -99;
+    for (const ReadBeacon& b : reading.beacons) {
+        HeardBeacon found;
+        int known = 0;
+        const bool cutAtEnd = segment.atEnd && b.lastDigit < kBeaconDigits - 1 && [&] {
+            const ReadCharacter& lastRead = b.digits[static_cast<std::size_t>(b.lastDigit)];
+            return double(lastRead.unit + lastRead.length) + 8 >= double(units.llr.size());
+        }();
+        int j = 0;
+        found.groupCount = 0;
+        for (std::size_t g = 0; g < 5; ++g) {
+            std::string group;
+            for (int i = 0; i < kGroupDigits[g]; ++i, ++j) {
+                if (cutAtEnd && j > b.lastDigit)
+                    continue;
+                const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+                const bool read = j >= b.firstDigit && j <= b.lastDigit && d.margin >= kDigitMargin;
+                group += read ? d.character : '.';
+                known += read ? 1 : 0;
+            }
+            if (!group.empty()) {
+                found.groups[g] = group;
+                found.groupCount = static_cast<int>(g) + 1;
+            }
+        }
+        if (known < kMinBeaconDigits)
+            continue;
+        // Where UT2 began: read, or counted back from the first digit read.
+        const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
+        double back = b.firstDigit * MeanDigitUnits();
+        for (std::size_t g = 1; g < 5; ++g)
+            if (b.firstDigit >= kGroupFirstDigit[g])
+                back += 4;
+        found.offset = unitTime(first.unit - back);
+        const auto frame = static_cast<std::size_t>(std::clamp(
+            units.start + first.unit * units.unit, 0.0, double(segment.tone.size() - 1)));
+        found.toneHz = segment.tone[frame];
+        found.wpm = 1.2 / unitSeconds;
+        found.snrDb = snrDb;
+        found.confidence = double(known) / kBeaconDigits;
+        t.beacons.push_back(found);
+    }
+    if (t.beacons.empty() && confident < 2)
+        return;
+    heard.push_back(std::move(t));
 }
 
 } // namespace orbisk::audio

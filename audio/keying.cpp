@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "keying.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orbisk::audio {
+
+namespace {
+
+constexpr double kCandidateStep = 0.05; // frames
+constexpr int kShifts = 17;             // mark length corrections tried
+constexpr double kShiftStep = 0.25;     // frames
+constexpr float kLlrLimit = 12;         // no single unit decides more than this
+
+float Percentile(std::vector<float> values, double p) {
+    if (values.empty())
+        return 0;
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(p * double(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+struct Levels {
+    float noise = 0;
+    std::vector<float> mark; // per frame: the local mark level
+};
+
+// The noise level of the segment and the mark level around each frame.
+Levels MeasureLevels(const std::vector<float>& level) {
+    Levels out;
+    out.noise = Percentile(level, 0.25);
+    const std::size_t n = level.size();
+    out.mark.resize(n);
+    constexpr std::size_t kStep = 25;
+    constexpr std::size_t kReach = 150;
+    std::vector<float> centres;
+    for (std::size_t c = 0; c < n; c += kStep) {
+        const std::size_t lo = c > kReach ? c - kReach : 0;
+        const std::size_t hi = std::min(n, c + kReach + 1);
+        centres.push_back(
+            Percentile(std::vector<float>(level.begin() + static_cast<std::ptrdiff_t>(lo),
+                                          level.begin() + static_cast<std::ptrdiff_t>(hi)),
+                       0.9));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t c = i / kStep;
+        const double t = double(i % kStep) / kStep;
+        const float a = centres[c];
+        const float b = c + 1 < centres.size() ? centres[c + 1] : a;
+        out.mark[i] = static_cast<float>(a + (b - a) * t);
+    }
+    return out;
+}
+
+struct Run {
+    double start = 0;
+    double length = 0;
+    bool keyed = false;
+};
+
+// Runs of frames above and below the halfway level, but the first and the
+// last, which the segment's edges may have cut.
+std::vector<Run> Runs(const std::vector<float>& level, const Levels& levels) {
+    std::vector<Run> runs;
+    const std::size_t n = level.size();
+    auto above = [&](std::size_t k) {
+        return level[k] > levels.noise + 0.5F * (levels.mark[k] - levels.noise) &&
+               levels.mark[k] > 2.0F * levels.noise;
+    };
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t start = i;
+        const bool keyed = above(i);
+        while (i < n && above(i) == keyed)
+            ++i;
+        if (start > 0 && i < n)
+            runs.push_back({double(start), double(i - start), keyed});
+    }
+    return runs;
+}
+
+} // namespace
+
+UnitEstimate::UnitEstimate()
+    : cost_(static_cast<std::size_t>((kLongestUnit - kShortestUnit) / kCandidateStep + 1) * kShifts,
+            0.0) {}
+
+double UnitEstimate::add(const std::vector<float>& level) {
+    if (level.empty())
+        return 0;
+    const Levels levels = MeasureLevels(level);
+    const auto runs = Runs(level, levels);
+    const std::size_t candidates = cost_.size() / kShifts;
+    for (std::size_t c = 0; c < candidates; ++c) {
+        const double u = kShortestUnit + double(c) * kCandidateStep;
+        for (int shift = 0; shift < kShifts; ++shift) {
+            // Marks come out shorter than keyed, and gaps longer, by the
+            // same amount.
+            const double d = (shift - kShifts / 2) * kShiftStep;
+            double cost = 0;
+            for (const Run& run : runs) {
+                if (run.keyed) {
+                    const double len = run.length + d;
+                    cost += std::min(1.0, std::min(std::abs(len - u), std::abs(len - 3 * u)) / u);
+                } else if (run.length < 9 * u) {
+                    const double len = run.length - d;
+                    double miss = 1e9;
+                    for (double units : {1.0, 3.0, 5.0, 7.0})
+                        miss = std::min(miss, std::abs(len - units * u));
+                    cost += std::min(1.0, miss / u);
+                }
+            }
+            cost_[c * kShifts + static_cast<std::size_t>(shift)] += cost;
+        }
+    }
+    for (const Run& run : runs)
+        marks_ += run.keyed ? 1 : 0;
+    if (marks_ < 10)
+        return 0;
+    const auto best =
+        static_cast<std::size_t>(std::min_element(cost_.begin(), cost_.end()) - cost_.begin());
+    return kShortestUnit + double(best / kShifts) * kCandidateStep;
+}
+
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit) {
+    KeyedUnits out;
+    out.unit = unit;
+    if (level.empty() || unit <= 0)
+        return out;
+    const Levels levels = MeasureLevels(level);
+    const auto runs = Runs(level, levels);
+
+    // Edges: the starts and ends of marks of about one or three units.
+    std::vector<double> edges;
+    for (const Run& run : runs) {
+        if (!run.keyed)
+            continue;
+        const double start = run.start;
+        const double len = run.length;
+        const double units = len / unit;
+        if (std::abs(units - 1) < 0.5 || std::abs(units - 3) < 0.7) {
+            edges.push_back(start);
+            edges.push_back(start + len);
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    double u = unit;
+    double phase = 0;
+    if (!edges.empty()) {
+        // The grid's start: the circular mean of the edges modulo the unit.
+        double sx = 0;
+        double sy = 0;
+        const std::size_t first = std::min<std::size_t>(edges.size(), 40);
+        for (std::size_t i = 0; i < first; ++i) {
+            const double a = 2 * std::numbers::pi * edges[i] / u;
+            sx += std::cos(a);
+            sy += std::sin(a);
+        }
+        phase = std::atan2(sy, sx) / (2 * std::numbers::pi) * u;
+        // Then a line through the edges, fitted on a growing stretch.
+        for (double reach : {20.0, 60.0, 200.0, 1e9}) {
+            const double limit = edges.front() + reach * unit * 10;
+            double n = 0, sk = 0, st = 0, skk = 0, skt = 0;
+            for (double e : edges) {
+                if (e > limit)
+                    break;
+                const double k = std::round((e - phase) / u);
+                const double residual = e - (phase + k * u);
+                if (std::abs(residual) > 0.35 * u)
+                    continue;
+                n += 1;
+                sk += k;
+                st += e;
+                skk += k * k;
+                skt += k * e;
+            }
+            const double det = n * skk - sk * sk;
+            if (n < 4 || det <= 0)
+                continue;
+            const double fitted = (n * skt - sk * st) / det;
+            if (std::abs(fitted - unit) > 0.05 * unit)
+                continue;
+            u = fitted;
+            phase = (st - u * sk) / n;
+        }
+    }
+    // Unit 0 begins at or just after the segment's start.
+    phase -= std::floor(phase / u) * u;
+    out.unit = u;
+    out.start = phase;
+
+    // Mean power over the middle of each unit (its edges are smeared by the
+    // spectrum's window).
+    std::vector<double> prefix(level.size() + 1, 0.0);
+    for (std::size_t i = 0; i < level.size(); ++i)
+        prefix[i + 1] = prefix[i] + level[i];
+    auto integral = [&](double x) {
+        x = std::clamp(x, 0.0, double(level.size()));
+        const auto i = static_cast<std::size_t>(std::floor(x));
+        if (i >= level.size())
+            return prefix[level.size()];
+        return prefix[i] + (x - double(i)) * level[i];
+    };
+    const auto count =
+        static_cast<std::size_t>(std::max(0.0, std::floor((double(level.size()) - phase) / u)));
+    out.mean.resize(count);
+    std::vector<float> mark(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a = phase + double(k) * u + 0.2 * u;
+        const double b = phase + double(k + 1) * u - 0.2 * u;
+        out.mean[k] = static_cast<float>((integral(b) - integral(a)) / (b - a));
+        const auto centre = static_cast<std::size_t>(
+            std::min(double(level.size() - 1), phase + (double(k) + 0.5) * u));
+        mark[k] = levels.mark[centre];
+    }
+
+    // Noise and mark statistics from the units on either side of halfway.
+    std::vector<float> low;
+    std::vector<float> highDeviation;
+    double markSum = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const float half = levels.noise + 0.5F * (mark[k] - levels.noise);
+        if (out.mean[k] < half)
+            low.push_back(out.mean[k]);
+        else {
+            highDeviation.push_back(out.mean[k] / std::max(mark[k], 1e-20F));
+            markSum += out.mean[k];
+        }
+    }
+    const float noise = Percentile(low, 0.5);
+    std::vector<float> spread;
+    for (float v : low)
+        spread.push_back(std::abs(v - noise));
+    const float noiseSigma =
+        std::max(1.4826F * Percentile(spread, 0.5), 0.02F * std::max(noise, 1e-20F) + 1e-20F);
+    // Keyed units vary with the fading left over within the local level.
+    std::vector<float> markSpread;
+    const float markRatio = highDeviation.empty() ? 1.0F : Percentile(highDeviation, 0.5);
+    for (float v : highDeviation)
+        markSpread.push_back(std::abs(v - markRatio));
+    const float markSigmaRatio = std::max(1.4826F * Percentile(markSpread, 0.5), 0.05F);
+    out.noiseLevel = noise;
+    out.markLevel = highDeviation.empty() ? noise : markSum / double(highDeviation.size());
+
+    out.llr.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double m = out.mean[k];
+        const double a = std::max(double(mark[k]) * markRatio, double(noise) + noiseSigma);
+        const double s1 = std::max(double(mark[k]) * markSigmaRatio, double(noiseSigma));
+        const double s0 = noiseSigma;
+        const double keyed = -0.5 * (m - a) * (m - a) / (s1 * s1) - std::log(s1);
+        const double quiet = -0.5 * (m - noise) * (m - noise) / (s0 * s0) - std::log(s0);
+        out.llr[k] =
+            static_cast<float>(std::clamp(keyed - quiet, double(-kLlrLimit), double(kLlrLimit)));
+    }
+    return out;
+}
+
+} // namespace orbisk::audio

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Fifth stage: the keying clock. A machine keys on a grid of equal units, so
+// every mark and gap of a transmission starts on it. The unit comes from the
+// lengths of the marks (dits 1, dahs 3) over the whole recording so far; the
+// grid's start and the unit's last digits from a line fitted through the
+// edges of the marks. Then every unit of the grid gets the log-likelihood
+// that it is keyed, from its mean power against the local mark level (which
+// follows the fading) and the noise level.
+
+#include "segmenter.h"
+#include "spectrogram.h"
+
+#include <vector>
+
+namespace orbisk::audio {
+
+// Frames per unit at 30 and at 10 words per minute (PARIS: 1.2 s / WPM).
+inline constexpr double kShortestUnit = 0.040 * kFrameRate;
+inline constexpr double kLongestUnit = 0.120 * kFrameRate;
+
+struct KeyedUnits {
+    double unit = 0;         // frames
+    double start = 0;        // frame position (in the segment) where unit 0 begins
+    std::vector<float> llr;  // per unit: log p(keyed) - log p(not keyed)
+    std::vector<float> mean; // per unit: mean power
+    double markLevel = 0;    // mean power of keyed units
+    double noiseLevel = 0;   // mean power of units not keyed
+};
+
+// The unit, learnt over the transmissions of one recording (the speed stays
+// the same through a pass).
+class UnitEstimate {
+public:
+    UnitEstimate();
+    // Adds the mark lengths of a transmission's levels; returns the unit
+    // that fits all transmissions so far best, in frames (0 when none).
+    double add(const std::vector<float>& level);
+
+private:
+    std::vector<double> cost_; // per candidate unit
+    double marks_ = 0;
+};
+
+// The grid and the per-unit likelihoods of one transmission.
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit);
+
+} // namespace orbisk::audio

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "segmenter.h"
+
+#include <algorithm>
+
+namespace orbisk::audio {
+
+void Segmenter::push(std::span<const EnvelopeFrame> frames, std::vector<Segment>& out) {
+    for (const EnvelopeFrame& f : frames) {
+        held_.push_back(f);
+        const std::size_t i = held_.size() - 1;
+        if (f.presence >= kPresent) {
+            if (!open_) {
+                // Keep kPad frames before the first active one.
+                const std::size_t drop = i > static_cast<std::size_t>(kPad) ? i - kPad : 0;
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
+                heldFirst_ += static_cast<std::int64_t>(drop);
+                open_ = true;
+            }
+            lastActive_ = held_.size() - 1;
+            continue;
+        }
+        if (!open_) {
+            if (held_.size() > static_cast<std::size_t>(2 * kPad)) {
+                const std::size_t drop = held_.size() - kPad;
+                held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
+                heldFirst_ += static_cast<std::int64_t>(drop);
+            }
+            continue;
+        }
+        if (i - lastActive_ >= static_cast<std::size_t>(kEndQuiet))
+            close(lastActive_ + kPad + 1, false, out);
+        else if (held_.size() >= static_cast<std::size_t>(kMaxFrames)) {
+            // Too long: cut at the quietest second of the last minute.
+            std::size_t cut = held_.size() - 1;
+            float lowest = 1e30F;
+            for (std::size_t j = held_.size() - 200 * 60; j + 200 < held_.size(); j += 20) {
+                float sum = 0;
+                for (std::size_t k = j; k < j + 200; ++k)
+                    sum += held_[k].presence;
+                if (sum < lowest) {
+                    lowest = sum;
+                    cut = j + 100;
+                }
+            }
+            close(cut, false, out);
+        }
+    }
+}
+
+void Segmenter::finish(std::vector<Segment>& out) {
+    if (open_)
+        close(held_.size(), true, out);
+    held_.clear();
+}
+
+void Segmenter::close(std::size_t end, bool atEnd, std::vector<Segment>& out) {
+    end = std::min(end, held_.size());
+    Segment s;
+    s.firstFrame = heldFirst_;
+    s.atStart = heldFirst_ == 0;
+    s.atEnd = atEnd;
+    s.level.reserve(end);
+    s.tone.reserve(end);
+    for (std::size_t i = 0; i < end; ++i) {
+        s.level.push_back(held_[i].level);
+        s.tone.push_back(held_[i].toneHz);
+    }
+    out.push_back(std::move(s));
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end));
+    heldFirst_ += static_cast<std::int64_t>(end);
+    open_ = false;
+    for (std::size_t i = 0; i < held_.size(); ++i) {
+        if (held_[i].presence >= kPresent) {
+            open_ = true;
+            lastActive_ = i;
+        }
+    }
+}
+
+} // namespace orbisk::audio

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Fourth stage: cuts the followed tone's power into transmissions, the
+// stretches where a keyed tone stands out, with half a second of quiet kept
+// on either side. A transmission ends after 1.5 s without the tone; a very
+// long one is cut where it is quietest, so that memory stays bounded.
+
+#include "tone_tracker.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace orbisk::audio {
+
+struct Segment {
+    std::int64_t firstFrame = 0; // index of level[0] among all frames
+    std::vector<float> level;
+    std::vector<float> tone;
+    bool atStart = false; // begins with the recording
+    bool atEnd = false;   // ends with the recording
+};
+
+class Segmenter {
+public:
+    // Presence at or above which a block counts as holding the tone.
+    static constexpr float kPresent = 1.5F;
+    static constexpr int kPad = 100;      // frames of quiet kept on either side
+    static constexpr int kEndQuiet = 300; // frames of quiet that end a transmission
+    static constexpr int kMaxFrames = 200 * 240;
+
+    // Appends the segments the frames complete.
+    void push(std::span<const EnvelopeFrame> frames, std::vector<Segment>& out);
+    void finish(std::vector<Segment>& out);
+
+private:
+    void close(std::size_t end, bool atEnd, std::vector<Segment>& out);
+
+    std::vector<EnvelopeFrame> held_; // from held_[0] = frame heldFirst_
+    std::int64_t heldFirst_ = 0;
+    bool open_ = false;
+    std::size_t lastActive_ = 0; // in held_
+};
+
+} // namespace orbisk::audio

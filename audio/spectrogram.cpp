@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "spectrogram.h"
+
+#include <cmath>
+#include <fftw3.h>
+#include <mutex>
+#include <numbers>
+
+namespace orbisk::audio {
+
+namespace {
+
+// FFTW's planner is not thread-safe; recordings are decoded in parallel.
+std::mutex& PlannerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+Spectrogram::Spectrogram() : window_(kFftSize), power_(kBins) {
+    double sum = 0;
+    for (int i = 0; i < kFftSize; ++i) {
+        window_[i] =
+            static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / kFftSize));
+        sum += double(window_[i]) * window_[i];
+    }
+    // Scaled so that white noise of variance s^2 gives a mean bin power of s^2.
+    const auto scale = static_cast<float>(1.0 / std::sqrt(sum));
+    for (float& w : window_)
+        w *= scale;
+    const std::lock_guard<std::mutex> guard(PlannerLock());
+    input_ = fftwf_alloc_real(kFftSize);
+    auto* out = fftwf_alloc_complex(kBins);
+    output_ = out;
+    plan_ = fftwf_plan_dft_r2c_1d(kFftSize, input_, out, FFTW_ESTIMATE);
+}
+
+Spectrogram::~Spectrogram() {
+    const std::lock_guard<std::mutex> guard(PlannerLock());
+    fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
+    fftwf_free(input_);
+    fftwf_free(output_);
+}
+
+void Spectrogram::process(std::span<const float> in,
+                          const std::function<void(std::span<const float>)>& frame) {
+    pending_.insert(pending_.end(), in.begin(), in.end());
+    auto* out = static_cast<fftwf_complex*>(output_);
+    while (pending_.size() - start_ >= static_cast<std::size_t>(kFftSize)) {
+        const float* x = pending_.data() + start_;
+        for (int i = 0; i < kFftSize; ++i)
+            input_[i] = x[i] * window_[i];
+        fftwf_execute(static_cast<fftwf_plan>(plan_));
+        for (int k = 0; k < kBins; ++k)
+            power_[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+        frame(power_);
+        start_ += kHop;
+    }
+    if (start_ > 8192) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+}
+
+} // namespace orbisk::audio

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tone_tracker.h"
+
+#include "spectrogram.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orbisk::audio {
+
+namespace {
+
+// What moving by one bin from one block to the next costs, in score.
+constexpr double kMoveCost = 0.4;
+
+float Median(std::vector<float> values) {
+    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), mid, values.end());
+    return *mid;
+}
+
+} // namespace
+
+ToneTracker::ToneTracker()
+    : frames_(static_cast<std::size_t>(kLag + 1) * kBlock * kBins), blockFrames_(kLag + 1),
+      mean_(static_cast<std::size_t>(kLag + 1) * kBins), floor_(mean_.size()),
+      score_(static_cast<std::size_t>(kLag + 1) * kTracked),
+      lowHistory_(static_cast<std::size_t>(kFloorBlocks) * kBins, 0.0F), metric_(kTracked, 0.0),
+      moves_(static_cast<std::size_t>(kLag + 1) * kTracked, 0) {}
+
+void ToneTracker::push(std::span<const float> power, std::vector<EnvelopeFrame>& out) {
+    float* frame =
+        frames_.data() + (slot(blocks_) * kBlock + static_cast<std::size_t>(inBlock_)) * kBins;
+    std::copy_n(power.begin(), kBins, frame);
+    if (++inBlock_ < kBlock)
+        return;
+    closeBlock(inBlock_);
+    inBlock_ = 0;
+    if (blocks_ > kLag) {
+        // The path ending in the best bin now decides the block kLag back.
+        const std::int64_t target = blocks_ - 1 - kLag;
+        const auto best =
+            static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
+        decide(target, traceBack(blocks_ - 1, best, target), out);
+    }
+}
+
+void ToneTracker::finish(std::vector<EnvelopeFrame>& out) {
+    if (inBlock_ > 0)
+        closeBlock(inBlock_);
+    inBlock_ = 0;
+    if (blocks_ == decided_)
+        return;
+    int bin = static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
+    std::vector<int> path(static_cast<std::size_t>(blocks_ - decided_));
+    for (std::int64_t b = blocks_ - 1; b >= decided_; --b) {
+        path[static_cast<std::size_t>(b - decided_)] = bin;
+        if (b > decided_)
+            bin += moves_[slot(b) * kTracked + static_cast<std::size_t>(bin)];
+    }
+    const std::int64_t first = decided_;
+    for (std::size_t i = 0; i < path.size(); ++i)
+        decide(first + static_cast<std::int64_t>(i), path[i], out);
+}
+
+void ToneTracker::closeBlock(int frames) {
+    const std::size_t s = slot(blocks_);
+    const float* block = frames_.data() + s * kBlock * kBins;
+    float* mean = mean_.data() + s * kBins;
+    float* floor = floor_.data() + s * kBins;
+    float* low = lowHistory_.data() + static_cast<std::size_t>(blocks_ % kFloorBlocks) * kBins;
+    const int known = static_cast<int>(std::min<std::int64_t>(blocks_ + 1, kFloorBlocks));
+    column_.resize(static_cast<std::size_t>(frames));
+    for (int k = 0; k < kBins; ++k) {
+        double sum = 0;
+        for (int f = 0; f < frames; ++f) {
+            column_[static_cast<std::size_t>(f)] = block[f * kBins + k];
+            sum += column_[static_cast<std::size_t>(f)];
+        }
+        mean[k] = static_cast<float>(sum / frames);
+        const auto fifth = column_.begin() + frames / 5;
+        std::nth_element(column_.begin(), fifth, column_.end());
+        low[k] = *fifth;
+        float lowest = low[k];
+        for (int h = 0; h < known; ++h)
+            lowest = std::min(
+                lowest,
+                lowHistory_[static_cast<std::size_t>(h) * kBins + static_cast<std::size_t>(k)]);
+        // Never zero: digital silence has a floor too.
+        floor[k] = std::max(lowest, 1e-20F);
+    }
+    blockFrames_[s] = frames;
+
+    // Scores: a bin's mean over its floor, against the typical bin's.
+    std::vector<float> ratio(kTracked);
+    for (int i = 0; i < kTracked; ++i)
+        ratio[static_cast<std::size_t>(i)] = mean[kLowBin + i] / floor[kLowBin + i];
+    const float typical = std::max(Median(ratio), 1e-6F);
+    float* score = score_.data() + s * kTracked;
+    for (int i = 0; i < kTracked; ++i)
+        score[i] = ratio[static_cast<std::size_t>(i)] / typical - 1.0F;
+    // A harmonic gives way to its fundamental.
+    auto near = [&](int bin) {
+        float best = -1e9F;
+        for (int b = bin - 1; b <= bin + 1; ++b)
+            if (b >= kLowBin && b <= kHighBin)
+                best = std::max(best, score[b - kLowBin]);
+        return best;
+    };
+    std::vector<float> raw(score, score + kTracked);
+    for (int i = 0; i < kTracked; ++i) {
+        const int bin = kLowBin + i;
+        float under = 0;
+        if (bin / 2 >= kLowBin)
+            under = std::max(under, near(bin / 2));
+        if (bin / 3 >= kLowBin)
+            under = std::max(under, near(bin / 3));
+        score[i] = std::max(raw[static_cast<std::size_t>(i)] - under,
+                            std::min(raw[static_cast<std::size_t>(i)], 0.0F));
+    }
+
+    // Viterbi step.
+    std::int8_t* moves = moves_.data() + s * kTracked;
+    std::vector<double> next(kTracked);
+    for (int i = 0; i < kTracked; ++i) {
+        double best = -1e300;
+        int move = 0;
+        for (int d = -kMaxMove; d <= kMaxMove; ++d) {
+            const int from = i + d;
+            if (from < 0 || from >= kTracked)
+                continue;
+            const double m = metric_[static_cast<std::size_t>(from)] - kMoveCost * std::abs(d);
+            if (m > best) {
+                best = m;
+                move = d;
+            }
+        }
+        next[static_cast<std::size_t>(i)] = best + std::max(score[i], -1.0F);
+        moves[i] = static_cast<std::int8_t>(blocks_ == 0 ? 0 : move);
+    }
+    const double top = *std::max_element(next.begin(), next.end());
+    for (int i = 0; i < kTracked; ++i)
+        metric_[static_cast<std::size_t>(i)] = next[static_cast<std::size_t>(i)] - top;
+    ++blocks_;
+}
+
+int ToneTracker::traceBack(std::int64_t from, int bin, std::int64_t to) const {
+    for (std::int64_t b = from; b > to; --b)
+        bin += moves_[slot(b) * kTracked + static_cast<std::size_t>(bin)];
+    return bin;
+}
+
+void ToneTracker::decide(std::int64_t block, int tracked, std::vector<EnvelopeFrame>& out) {
+    const std::size_t s = slot(block);
+    const float* mean = mean_.data() + s * kBins;
+    const float* floor = floor_.data() + s * kBins;
+    const int bin = kLowBin + tracked;
+    // The tone between bins, from the peak's shape (parabola on log power).
+    const double l = std::log(std::max(mean[bin - 1], 1e-30F));
+    const double c = std::log(std::max(mean[bin], 1e-30F));
+    const double r = std::log(std::max(mean[bin + 1], 1e-30F));
+    const double curve = l - 2 * c + r;
+    const double offset = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
+    const double tone = bin + offset;
+    const int k0 = static_cast<int>(std::floor(tone));
+    const float noise = floor[k0] + floor[k0 + 1];
+    const float presence = score_[s * kTracked + static_cast<std::size_t>(tracked)];
+    const float* block_ = frames_.data() + s * kBlock * kBins;
+    for (int f = 0; f < blockFrames_[s]; ++f) {
+        const float* p = block_ + f * kBins;
+        out.push_back({(p[k0] + p[k0 + 1]) / noise, static_cast<float>(tone * kBinHz), presence});
+    }
+    decided_ = block + 1;
+}
+
+} // namespace orbisk::audio

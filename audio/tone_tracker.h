@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Third stage: finds the keyed tone in the spectra and follows it through
+// Doppler drift, then gives for every frame the power at the tone.
+//
+// Spectra are taken in blocks of a quarter second. In each block, a bin's
+// score is how far its mean power stands above its noise floor (a low
+// percentile over the last two seconds), against the same ratio in the
+// typical bin: a keyed tone scores high, noise about zero, and a steady
+// carrier below zero, since its floor is itself. A bin's score is lowered by
+// the score at half and a third of its frequency, so the harmonics of a
+// tone never win over the tone. A Viterbi search over the blocks picks the
+// path of bins with the highest score, a bin's move from block to block
+// bounded and paid for; it decides a block ten seconds after it was heard.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace orbisk::audio {
+
+struct EnvelopeFrame {
+    float level = 0;    // power at the tone over the noise floor there
+    float toneHz = 0;   // the tone followed
+    float presence = 0; // how clearly a keyed tone stands out in this frame's block
+};
+
+class ToneTracker {
+public:
+    ToneTracker();
+
+    // One spectrum (kBins powers). Decided frames are appended to `out`,
+    // one for every spectrum pushed, in order, a fixed time late.
+    void push(std::span<const float> power, std::vector<EnvelopeFrame>& out);
+    // No more spectra: the frames still held are decided and appended.
+    void finish(std::vector<EnvelopeFrame>& out);
+
+    static constexpr int kBlock = 50;      // spectra in a block (0.25 s)
+    static constexpr int kLag = 40;        // blocks between hearing and deciding
+    static constexpr int kLowBin = 6;      // 187.5 Hz
+    static constexpr int kHighBin = 100;   // 3,125 Hz
+    static constexpr int kFloorBlocks = 8; // the noise floor's memory
+    static constexpr int kMaxMove = 2;     // bins a path may move per block
+
+private:
+    void closeBlock(int frames);
+    void decide(std::int64_t block, int bin, std::vector<EnvelopeFrame>& out);
+    int traceBack(std::int64_t from, int bin, std::int64_t to) const;
+    std::size_t slot(std::int64_t block) const {
+        return static_cast<std::size_t>(block % (kLag + 1));
+    }
+
+    static constexpr int kTracked = kHighBin - kLowBin + 1;
+
+    std::vector<float> frames_;      // the spectra of the blocks held, kBins each
+    int inBlock_ = 0;                // spectra in the open block
+    std::int64_t blocks_ = 0;        // blocks closed
+    std::int64_t decided_ = 0;       // blocks decided and given out
+    std::vector<int> blockFrames_;   // spectra in each block held
+    std::vector<float> mean_;        // per block held: mean power per bin
+    std::vector<float> floor_;       // per block held: noise floor per bin
+    std::vector<float> score_;       // per block held: score per tracked bin
+    std::vector<float> lowHistory_;  // the last kFloorBlocks low percentiles per bin
+    std::vector<double> metric_;     // Viterbi: best path score ending in each bin
+    std::vector<std::int8_t> moves_; // per block held: the move into each bin
+    std::vector<float> column_;      // scratch
+};
+
+} // namespace orbisk::audio

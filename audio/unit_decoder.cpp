@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "unit_decoder.h"
+
+#include "morse.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orbisk::audio {
+
+namespace {
+
+constexpr double kNever = -1e18;
+
+// Prices of the grammar, in natural log-likelihood.
+constexpr double kEnterWhole = 2; // a beacon that begins with UT2
+constexpr double kEnterPart = 14; // one that begins further on
+constexpr double kLeaveEarly = 8; // one that ends before the last digit of UT6
+
+// How far apart (in units) a rival character is looked for.
+constexpr int kDigitReach = 20;
+constexpr int kFreeReach = 2;
+
+struct Pattern {
+    char character = 0;
+    int length = 0;
+    std::vector<std::pair<int, int>> marks; // {first unit, units}
+};
+
+Pattern PatternOf(char c, std::string_view code) {
+    Pattern p;
+    p.character = c;
+    int at = 0;
+    for (char e : code) {
+        const int len = e == '-' ? 3 : 1;
+        p.marks.emplace_back(at, len);
+        at += len + 1;
+    }
+    p.length = at - 1;
+    return p;
+}
+
+struct Patterns {
+    std::vector<Pattern> all;
+    std::vector<Pattern> hex;
+    Patterns() {
+        for (const MorseSymbol& s : MorseAlphabet())
+            all.push_back(PatternOf(s.character, s.code));
+        for (char c : std::string_view("0123456789ABCDEF"))
+            hex.push_back(PatternOf(c, MorseCode(c)));
+    }
+};
+
+const Patterns& ThePatterns() {
+    static const Patterns patterns;
+    return patterns;
+}
+
+// States of the grammar at a unit boundary.
+enum : int {
+    kGap = 0,                        // between words, 4 or more units quiet so far
+    kFreeStart = 1,                  // a character of free text begins here
+    kFreeEnd = 2,                    // one ended here
+    kGroupGap = 3,                   // + g (1..4): between group g-1 and group g of a beacon
+    kDigitStart = 8,                 // + j: digit j of a beacon begins here
+    kDigitEnd = 8 + kBeaconDigits,   // + j: digit j ended here
+    kStates = 8 + 2 * kBeaconDigits, //
+    kEnd = kStates                   // after the last unit
+};
+
+struct Layout {
+    std::array<int, kBeaconDigits> group{};
+    std::array<int, 5> first{};
+    std::array<int, 5> last{};
+    Layout() {
+        int j = 0;
+        for (int g = 0; g < 5; ++g) {
+            first[static_cast<std::size_t>(g)] = j;
+            for (int i = 0; i < kGroupDigits[static_cast<std::size_t>(g)]; ++i)
+                group[static_cast<std::size_t>(j++)] = g;
+            last[static_cast<std::size_t>(g)] = j - 1;
+        }
+    }
+};
+
+const Layout kLayout;
+
+class Search {
+public:
+    Search(std::span<const float> llr, const ReadOptions& options)
+        : units_(static_cast<int>(llr.size())), options_(options), quiet_(llr.size() + 1, 0.0),
+          freePrior_(-std::log(double(ThePatterns().all.size()))), hexPrior_(-std::log(16.0)) {
+        for (std::size_t i = 0; i < llr.size(); ++i)
+            quiet_[i + 1] = quiet_[i] - 0.5 * llr[i];
+    }
+
+    int units() const { return units_; }
+
+    double quiet(int a, int b) const {
+        return quiet_[static_cast<std::size_t>(b)] - quiet_[static_cast<std::size_t>(a)];
+    }
+
+    double score(const Pattern& p, int at) const {
+        double s = quiet(at, at + p.length);
+        for (const auto& [first, len] : p.marks)
+            s -= 2 * quiet(at + first, at + first + len);
+        return s;
+    }
+
+    double freePrior() const { return freePrior_; }
+    double hexPrior() const { return hexPrior_; }
+
+    double enter(int digit) const { return digit == 0 ? -kEnterWhole : -kEnterPart; }
+
+    // Calls next(state, position, score, pattern) for every move out of
+    // `state` at `p`; pattern is the character read by the move, or null.
+    template <class Next> void moves(int state, int p, Next&& next) const {
+        const int n = units_;
+        if (state == kGap) {
+            if (p == n)
+                next(kEnd, n, 0.0, nullptr);
+            else
+                next(kGap, p + 1, quiet(p, p + 1), nullptr);
+            next(kFreeStart, p, 0.0, nullptr);
+            for (int j = 0; j < kBeaconDigits; ++j)
+                next(kDigitStart + j, p, enter(j), nullptr);
+        } else if (state == kFreeStart) {
+            for (const Pattern& c : ThePatterns().all)
+                if (p + c.length <= n)
+                    next(kFreeEnd, p + c.length, score(c, p) + freePrior_, &c);
+        } else if (state == kFreeEnd) {
+            if (p + 3 <= n)
+                next(kFreeStart, p + 3, quiet(p, p + 3), nullptr);
+            if (p + 4 <= n)
+                next(kGap, p + 4, quiet(p, p + 4), nullptr);
+            else
+                next(kEnd, n, quiet(p, n), nullptr);
+        } else if (state >= kGroupGap + 1 && state <= kGroupGap + 4) {
+            const int g = state - kGroupGap;
+            if (p == n)
+                next(kEnd, n, options_.cutAtEnd ? 0.0 : -kLeaveEarly, nullptr);
+            else
+                next(state, p + 1, quiet(p, p + 1), nullptr);
+            next(kDigitStart + kLayout.first[static_cast<std::size_t>(g)], p, 0.0, nullptr);
+        } else if (state >= kDigitStart && state < kDigitEnd) {
+            for (const Pattern& c : ThePatterns().hex)
+                if (p + c.length <= n)
+                    next(state + kBeaconDigits, p + c.length, score(c, p) + hexPrior_, &c);
+        } else if (state >= kDigitEnd && state < kStates) {
+            const int j = state - kDigitEnd;
+            const int g = kLayout.group[static_cast<std::size_t>(j)];
+            const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
+            if (!lastOfGroup && p + 3 <= n)
+                next(kDigitStart + j + 1, p + 3, quiet(p, p + 3), nullptr);
+            if (lastOfGroup && g < 4 && p + 3 <= n)
+                next(kGroupGap + g + 1, p + 3, quiet(p, p + 3), nullptr);
+            const double leave = j == kBeaconDigits - 1 ? 0.0 : -kLeaveEarly;
+            if (p + 4 <= n)
+                next(kGap, p + 4, quiet(p, p + 4) + leave, nullptr);
+            else
+                next(kEnd, n, quiet(p, n) + (options_.cutAtEnd ? 0.0 : leave), nullptr);
+        }
+    }
+
+private:
+    int units_;
+    ReadOptions options_;
+    std::vector<double> quiet_; // prefix sums of the score of quiet units
+    double freePrior_;
+    double hexPrior_;
+};
+
+// The order in which the states at one position are finished going
+// forward: moves within a position go from gaps to character starts.
+constexpr std::array<int, 8> kForwardHead{
+    kGap, kGroupGap + 1, kGroupGap + 2, kGroupGap + 3, kGroupGap + 4, kFreeStart, kFreeEnd, -1};
+
+} // namespace
+
+double MeanDigitUnits() {
+    double sum = 0;
+    for (const Pattern& p : ThePatterns().hex)
+        sum += p.length + 3;
+    return sum / double(ThePatterns().hex.size());
+}
+
+Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
+    Reading out;
+    const Search search(llr, options);
+    const int n = search.units();
+    const auto at = [&](int state, int p) {
+        return static_cast<std::size_t>(state) * static_cast<std::size_t>(n + 1) +
+               static_cast<std::size_t>(p);
+    };
+    const std::size_t size = static_cast<std::size_t>(kStates) * static_cast<std::size_t>(n + 1);
+    std::vector<double> ahead(size, kNever);  // best score from the start to here
+    std::vector<double> behind(size, kNever); // best score from here to the end
+    std::vector<int> order;
+    for (int s : kForwardHead)
+        if (s >= 0)
+            order.push_back(s);
+    for (int j = 0; j < kBeaconDigits; ++j)
+        order.push_back(kDigitStart + j);
+    for (int j = 0; j < kBeaconDigits; ++j)
+        order.push_back(kDigitEnd + j);
+
+    // Forward, pushing each state's best score along its moves.
+    ahead[at(kGap, 0)] = 0;
+    for (int p = 0; p <= n; ++p) {
+        for (int s : order) {
+            const double here = ahead[at(s, p)];
+            if (here <= kNever / 2)
+                continue;
+            search.moves(s, p, [&](int to, int q, double score, const Pattern*) {
+                if (to == kEnd)
+                    return;
+                double& there = ahead[at(to, q)];
+                there = std::max(there, here + score);
+            });
+        }
+    }
+    // Backward, pulling, in the reverse order.
+    for (int p = n; p >= 0; --p) {
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            const int s = *it;
+            double best = kNever;
+            search.moves(s, p, [&](int to, int q, double score, const Pattern*) {
+                const double rest = to == kEnd ? 0.0 : behind[at(to, q)];
+                best = std::max(best, score + rest);
+            });
+            behind[at(s, p)] = best;
+        }
+    }
+    const double total = behind[at(kGap, 0)];
+
+    // The best reading, step by step.
+    int state = kGap;
+    int p = 0;
+    ReadWord word;
+    ReadBeacon beacon;
+    bool inBeacon = false;
+    auto endWord = [&] {
+        if (!word.characters.empty())
+            out.words.push_back(std::move(word));
+        word = ReadWord();
+    };
+    auto endBeacon = [&] {
+        if (inBeacon)
+            out.beacons.push_back(beacon);
+        inBeacon = false;
+    };
+    while (state != kEnd) {
+        int bestTo = kEnd;
+        int bestQ = n;
+        const Pattern* bestChar = nullptr;
+        double best = kNever;
+        search.moves(state, p, [&](int to, int q, double score, const Pattern* c) {
+            const double v = score + (to == kEnd ? 0.0 : behind[at(to, q)]);
+            if (v > best) {
+                best = v;
+                bestTo = to;
+                bestQ = q;
+                bestChar = c;
+            }
+        });
+        if (bestChar != nullptr) {
+            ReadCharacter rc;
+            rc.character = bestChar->character;
+            rc.unit = p;
+            rc.length = bestChar->length;
+            const bool digit = state >= kDigitStart && state < kDigitEnd;
+            rc.digit = digit ? state - kDigitStart : -1;
+            // The margin: the best reading with another character here.
+            const auto& rivals = digit ? ThePatterns().hex : ThePatterns().all;
+            const int reach = digit ? kDigitReach : kFreeReach;
+            const double prior = digit ? search.hexPrior() : search.freePrior();
+            const int ends = state + (digit ? kBeaconDigits : 1);
+            double rival = kNever;
+            for (int q = std::max(0, p - reach); q <= std::min(n, p + reach); ++q) {
+                const double before = ahead[at(state, q)];
+                if (before <= kNever / 2)
+                    continue;
+                for (const Pattern& c : rivals) {
+                    if (c.character == rc.character || q + c.length > n)
+                        continue;
+                    rival = std::max(rival, before + search.score(c, q) + prior +
+                                                behind[at(ends, q + c.length)]);
+                }
+            }
+            rc.margin = static_cast<float>(std::min(total - rival, 1e6));
+            word.characters.push_back(rc);
+            if (digit) {
+                beacon.digits[static_cast<std::size_t>(rc.digit)] = rc;
+                beacon.lastDigit = rc.digit;
+            }
+        }
+        // Words and beacons begin and end with the moves between states.
+        const bool fromDigitEnd = state >= kDigitEnd && state < kStates;
+        if (state == kGap && bestTo >= kDigitStart && bestTo < kDigitEnd) {
+            inBeacon = true;
+            beacon = ReadBeacon();
+            beacon.firstDigit = bestTo - kDigitStart;
+            beacon.lastDigit = beacon.firstDigit - 1;
+        }
+        if ((state == kFreeEnd || fromDigitEnd) && (bestTo == kGap || bestTo == kEnd))
+            endWord();
+        if (fromDigitEnd && bestTo >= kGroupGap + 1 && bestTo <= kGroupGap + 4)
+            endWord();
+        if (fromDigitEnd && (bestTo == kGap || bestTo == kEnd))
+            endBeacon();
+        if (state >= kGroupGap + 1 && state <= kGroupGap + 4 && bestTo == kEnd)
+            endBeacon();
+        state = bestTo;
+        p = bestQ;
+    }
+    endWord();
+    endBeacon();
+    return out;
+}
+
+} // namespace orbisk::audio

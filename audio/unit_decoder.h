@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Sixth stage: from the keyed-unit likelihoods of a transmission to text and
+// beacons. A search over every way the units can be read (dynamic
+// programming over the unit grid) finds the likeliest reading under a small
+// grammar: any Morse words, and within them beacons, whose groups UT2 to
+// UT6 hold 6, 8, 6, 6 and 10 hex digits. Characters within a word are 3
+// units apart, words 4 or more; the groups of a beacon 3 or more, since real
+// keyers run them together. A beacon may be entered or left part of the way
+// (a recording's start and end, a fade), at a price.
+//
+// A forward and a backward pass give every character its margin: how much
+// likelier the reading is than the best one with another character there.
+// Characters below the confidence margin are not trusted.
+
+#include <array>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orbisk::audio {
+
+inline constexpr std::array<int, 5> kGroupDigits{6, 8, 6, 6, 10};
+inline constexpr int kBeaconDigits = 36;
+// The first digit of each group among the 36.
+inline constexpr std::array<int, 5> kGroupFirstDigit{0, 6, 14, 20, 26};
+
+struct ReadCharacter {
+    char character = 0;
+    int unit = 0;     // first unit of its first element
+    int length = 0;   // units from its first element's start to its last's end
+    float margin = 0; // log-likelihood margin over any other character there
+    int digit = -1;   // 0..35 within a beacon, -1 in free text
+};
+
+struct ReadWord {
+    std::vector<ReadCharacter> characters;
+};
+
+struct ReadBeacon {
+    int firstDigit = 0; // the digits the reading went through, first..last
+    int lastDigit = 0;
+    std::array<ReadCharacter, kBeaconDigits> digits{};
+};
+
+struct Reading {
+    std::vector<ReadWord> words; // beacon groups are words too
+    std::vector<ReadBeacon> beacons;
+};
+
+struct ReadOptions {
+    bool cutAtStart = false; // the units begin with the recording
+    bool cutAtEnd = false;   // the units end with the recording
+};
+
+Reading ReadUnits(std::span<const float> llr, const ReadOptions& options);
+
+// Units a hex digit takes on average, with the gap of 3 after it.
+double MeanDigitUnits();
+
+} // namespace orbisk::audio
