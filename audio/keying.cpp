@@ -81,6 +81,54 @@ std::vector<Run> Runs(const std::vector<float>& level, const Levels& levels) {
     return runs;
 }
 
+// Searches units within 6 % of `unit` and every phase for the grid whose
+// units' mean powers vary most; keeps `u` and `phase` when they do best.
+void RefineGrid(const std::vector<float>& level, double unit, double& u, double& phase) {
+    const std::size_t n = level.size();
+    std::vector<double> prefix(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+        prefix[i + 1] = prefix[i] + level[i];
+    auto integral = [&](double x) {
+        x = std::clamp(x, 0.0, double(n));
+        const auto i = static_cast<std::size_t>(x);
+        return i >= n ? prefix[n] : prefix[i] + (x - double(i)) * level[i];
+    };
+    auto spread = [&](double uu, double ph) {
+        double sum = 0;
+        double squares = 0;
+        double count = 0;
+        for (double a = ph; a + uu <= double(n); a += uu) {
+            const double m = (integral(a + 0.8 * uu) - integral(a + 0.2 * uu)) / (0.6 * uu);
+            sum += m;
+            squares += m * m;
+            count += 1;
+        }
+        return count > 1 ? squares / count - (sum / count) * (sum / count) : 0.0;
+    };
+    double best = spread(u, phase - std::floor(phase / u) * u);
+    for (double uu = 0.94 * unit; uu <= 1.06 * unit; uu += 0.001 * unit) {
+        for (int k = 0; k < 12; ++k) {
+            const double ph = uu * k / 12;
+            const double v = spread(uu, ph);
+            if (v > best * 1.02) {
+                best = v;
+                u = uu;
+                phase = ph;
+            }
+        }
+    }
+    // Then the phase to a finer step.
+    const double coarse = phase;
+    for (int k = -6; k <= 6; ++k) {
+        const double ph = coarse + u * k / 72;
+        const double v = spread(u, ph - std::floor(ph / u) * u);
+        if (v > best) {
+            best = v;
+            phase = ph;
+        }
+    }
+}
+
 } // namespace
 
 UnitEstimate::UnitEstimate()
@@ -88,8 +136,9 @@ UnitEstimate::UnitEstimate()
             0.0) {}
 
 double UnitEstimate::add(const std::vector<float>& level) {
-    if (level.empty())
-        return 0;
+    // Short stretches (a noise burst, a fragment) say little and mislead.
+    if (level.size() < 1000)
+        return marks_ >= 10 ? best() : 0;
     const Levels levels = MeasureLevels(level);
     const auto runs = Runs(level, levels);
     const std::size_t candidates = cost_.size() / kShifts;
@@ -117,11 +166,13 @@ double UnitEstimate::add(const std::vector<float>& level) {
     }
     for (const Run& run : runs)
         marks_ += run.keyed ? 1 : 0;
-    if (marks_ < 10)
-        return 0;
-    const auto best =
+    return marks_ >= 10 ? best() : 0;
+}
+
+double UnitEstimate::best() const {
+    const auto at =
         static_cast<std::size_t>(std::min_element(cost_.begin(), cost_.end()) - cost_.begin());
-    return kShortestUnit + double(best / kShifts) * kCandidateStep;
+    return kShortestUnit + double(at / kShifts) * kCandidateStep;
 }
 
 KeyedUnits MeasureUnits(const std::vector<float>& level, double unit) {
@@ -186,6 +237,10 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit) {
             phase = (st - u * sk) / n;
         }
     }
+    // The line through the edges needs clean edges. Weak signals have few:
+    // then the grid is the one, near the unit, whose units' mean powers
+    // differ most from each other (units astride an edge mix mark and gap).
+    RefineGrid(level, unit, u, phase);
     // Unit 0 begins at or just after the segment's start.
     phase -= std::floor(phase / u) * u;
     out.unit = u;
@@ -216,44 +271,48 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit) {
         mark[k] = levels.mark[centre];
     }
 
-    // Noise and mark statistics from the units on either side of halfway.
-    std::vector<float> low;
-    std::vector<float> highDeviation;
+    // Noise statistics from the units below halfway. A unit's mean power
+    // is a sum of few independent looks at the noise, so it is modelled as
+    // gamma distributed (its shape the number of looks), not normal: a
+    // normal model would take the noise's long tail for keying.
+    double lowSum = 0;
+    double lowSquares = 0;
+    double lowCount = 0;
     double markSum = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const float half = levels.noise + 0.5F * (mark[k] - levels.noise);
-        if (out.mean[k] < half)
-            low.push_back(out.mean[k]);
-        else {
-            highDeviation.push_back(out.mean[k] / std::max(mark[k], 1e-20F));
-            markSum += out.mean[k];
-        }
-    }
-    const float noise = Percentile(low, 0.5);
-    std::vector<float> spread;
-    for (float v : low)
-        spread.push_back(std::abs(v - noise));
-    const float noiseSigma =
-        std::max(1.4826F * Percentile(spread, 0.5), 0.02F * std::max(noise, 1e-20F) + 1e-20F);
-    // Keyed units vary with the fading left over within the local level.
-    std::vector<float> markSpread;
-    const float markRatio = highDeviation.empty() ? 1.0F : Percentile(highDeviation, 0.5);
-    for (float v : highDeviation)
-        markSpread.push_back(std::abs(v - markRatio));
-    const float markSigmaRatio = std::max(1.4826F * Percentile(markSpread, 0.5), 0.05F);
-    out.noiseLevel = noise;
-    out.markLevel = highDeviation.empty() ? noise : markSum / double(highDeviation.size());
-
-    out.llr.resize(count);
+    double markCount = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const double m = out.mean[k];
-        const double a = std::max(double(mark[k]) * markRatio, double(noise) + noiseSigma);
-        const double s1 = std::max(double(mark[k]) * markSigmaRatio, double(noiseSigma));
-        const double s0 = noiseSigma;
-        const double keyed = -0.5 * (m - a) * (m - a) / (s1 * s1) - std::log(s1);
-        const double quiet = -0.5 * (m - noise) * (m - noise) / (s0 * s0) - std::log(s0);
-        out.llr[k] =
-            static_cast<float>(std::clamp(keyed - quiet, double(-kLlrLimit), double(kLlrLimit)));
+        if (m < levels.noise + 0.5 * (mark[k] - levels.noise)) {
+            lowSum += m;
+            lowSquares += m * m;
+            lowCount += 1;
+        } else {
+            markSum += m;
+            markCount += 1;
+        }
+    }
+    const double noise = lowCount > 0 ? lowSum / lowCount : double(levels.noise);
+    const double variance = lowCount > 1 ? lowSquares / lowCount - noise * noise : noise * noise;
+    const double looks = std::clamp(variance > 0 ? noise * noise / variance : 8.0, 1.0, 8.0);
+    out.noiseLevel = noise;
+    out.markLevel = markCount > 0 ? markSum / markCount : noise;
+
+    auto logGamma = [](double x, double mean, double shape) {
+        const double scale = mean / shape;
+        return (shape - 1) * std::log(x) - x / scale - shape * std::log(scale) - std::lgamma(shape);
+    };
+    out.llr.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double m = std::max(double(out.mean[k]), 1e-6 * std::max(noise, 1e-30));
+        // Keyed: the tone's power on top of the noise; the tone beats with
+        // the noise, and the fading left within the local level adds a tenth.
+        const double tone = std::max(double(mark[k]) - noise, noise);
+        const double keyedMean = tone + noise;
+        const double keyedVariance =
+            (noise * noise + 2 * tone * noise) / looks + 0.01 * tone * tone;
+        const double keyedShape = keyedMean * keyedMean / keyedVariance;
+        const double llr = logGamma(m, keyedMean, keyedShape) - logGamma(m, noise, looks);
+        out.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
     }
     return out;
 }

@@ -39,6 +39,8 @@ public:
     double add(const std::vector<float>& level);
 
 private:
+    double best() const;
+
     std::vector<double> cost_; // per candidate unit
     double marks_ = 0;
 };

@@ -39,7 +39,8 @@ struct Listener::State {
     ToneTracker tracker;
     Segmenter segmenter;
     UnitEstimate unitEstimate;
-    double unit = 0;
+    double unit = 0; // frames, from the clearest transmission so far
+    double unitEvidence = 0;
 
     std::vector<float> work;
     std::vector<EnvelopeFrame> frames;
@@ -86,14 +87,26 @@ void Listener::State::run(bool last) {
 }
 
 void Listener::State::decode(const Segment& segment) {
+    // The unit: from the mark lengths of all transmissions so far, or the
+    // one fitted to the clearest transmission yet, whichever fits this one.
     const double estimate = unitEstimate.add(segment.level);
-    if (estimate > 0)
-        unit = estimate;
-    if (unit <= 0)
-        return;
-    const KeyedUnits units = MeasureUnits(segment.level, unit);
+    KeyedUnits units;
+    for (double guess : {estimate, unit}) {
+        if (guess <= 0)
+            continue;
+        KeyedUnits tried = MeasureUnits(segment.level, guess);
+        if (units.llr.empty() || tried.markLevel / std::max(tried.noiseLevel, 1e-30) >
+                                     units.markLevel / std::max(units.noiseLevel, 1e-30))
+            units = std::move(tried);
+    }
     if (units.llr.empty())
         return;
+    const double evidence =
+        (units.markLevel / std::max(units.noiseLevel, 1e-30) - 1) * double(units.llr.size());
+    if (evidence > unitEvidence) {
+        unitEvidence = evidence;
+        unit = units.unit;
+    }
     const Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
 
     auto unitTime = [&](double u) {

@@ -6,10 +6,33 @@
 namespace orbisk::audio {
 
 void Segmenter::push(std::span<const EnvelopeFrame> frames, std::vector<Segment>& out) {
+    // A frame is taken once kReach frames after it are in; its presence is
+    // then the mean over up to kReach frames either side (ahead_ holds them).
     for (const EnvelopeFrame& f : frames) {
+        ahead_.push_back(f);
+        sum_ += f.presence;
+        if (ahead_.size() > aheadFirst_ + kReach)
+            release(out);
+    }
+}
+
+void Segmenter::release(std::vector<Segment>& out) {
+    EnvelopeFrame taken = ahead_[aheadFirst_];
+    taken.presence = static_cast<float>(sum_ / double(ahead_.size()));
+    take(taken, out);
+    ++aheadFirst_;
+    if (aheadFirst_ > static_cast<std::size_t>(kReach)) {
+        sum_ -= ahead_.front().presence;
+        ahead_.pop_front();
+        --aheadFirst_;
+    }
+}
+
+void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
+    {
         held_.push_back(f);
         const std::size_t i = held_.size() - 1;
-        if (f.presence >= kPresent) {
+        if (f.presence >= (open_ ? kStillPresent : kPresent)) {
             if (!open_) {
                 // Keep kPad frames before the first active one.
                 const std::size_t drop = i > static_cast<std::size_t>(kPad) ? i - kPad : 0;
@@ -18,7 +41,7 @@ void Segmenter::push(std::span<const EnvelopeFrame> frames, std::vector<Segment>
                 open_ = true;
             }
             lastActive_ = held_.size() - 1;
-            continue;
+            return;
         }
         if (!open_) {
             if (held_.size() > static_cast<std::size_t>(2 * kPad)) {
@@ -26,7 +49,7 @@ void Segmenter::push(std::span<const EnvelopeFrame> frames, std::vector<Segment>
                 held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
                 heldFirst_ += static_cast<std::int64_t>(drop);
             }
-            continue;
+            return;
         }
         if (i - lastActive_ >= static_cast<std::size_t>(kEndQuiet))
             close(lastActive_ + kPad + 1, false, out);
@@ -49,6 +72,11 @@ void Segmenter::push(std::span<const EnvelopeFrame> frames, std::vector<Segment>
 }
 
 void Segmenter::finish(std::vector<Segment>& out) {
+    while (aheadFirst_ < ahead_.size())
+        release(out);
+    ahead_.clear();
+    aheadFirst_ = 0;
+    sum_ = 0;
     if (open_)
         close(held_.size(), true, out);
     held_.clear();

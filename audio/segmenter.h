@@ -9,6 +9,7 @@
 #include "tone_tracker.h"
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace orbisk::audio {
@@ -23,8 +24,12 @@ struct Segment {
 
 class Segmenter {
 public:
-    // Presence at or above which a block counts as holding the tone.
-    static constexpr float kPresent = 1.5F;
+    // Presence, averaged over two seconds either side, at or above which a
+    // frame counts as holding the tone.
+    static constexpr float kPresent = 1.0F;
+    // Once open, a transmission holds on to weaker presence (a fade).
+    static constexpr float kStillPresent = 0.5F;
+    static constexpr int kReach = 400;
     static constexpr int kPad = 100;      // frames of quiet kept on either side
     static constexpr int kEndQuiet = 300; // frames of quiet that end a transmission
     static constexpr int kMaxFrames = 200 * 240;
@@ -34,8 +39,13 @@ public:
     void finish(std::vector<Segment>& out);
 
 private:
+    void release(std::vector<Segment>& out);
+    void take(const EnvelopeFrame& f, std::vector<Segment>& out);
     void close(std::size_t end, bool atEnd, std::vector<Segment>& out);
 
+    std::deque<EnvelopeFrame> ahead_; // frames waiting for their average
+    std::size_t aheadFirst_ = 0;      // the next frame to take, in ahead_
+    double sum_ = 0;                  // presence over the window around it
     std::vector<EnvelopeFrame> held_; // from held_[0] = frame heldFirst_
     std::int64_t heldFirst_ = 0;
     bool open_ = false;
