@@ -3,16 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace orbisk::audio {
 
 namespace {
 
-constexpr double kCandidateStep = 0.05; // frames
-constexpr int kShifts = 17;             // mark length corrections tried
-constexpr double kShiftStep = 0.25;     // frames
-constexpr float kLlrLimit = 12;         // no single unit decides more than this
+constexpr double kUnitStep = 0.0015; // between candidate units, relative
+constexpr float kLlrLimit = 12;      // no single unit decides more than this
 
 float Percentile(std::vector<float> values, double p) {
     if (values.empty())
@@ -131,48 +130,64 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
 
 } // namespace
 
-UnitEstimate::UnitEstimate()
-    : cost_(static_cast<std::size_t>((kLongestUnit - kShortestUnit) / kCandidateStep + 1) * kShifts,
-            0.0) {}
+UnitEstimate::UnitEstimate() {
+    for (double u = kShortestUnit; u <= kLongestUnit; u *= 1 + kUnitStep)
+        units_.push_back(u);
+    // Folding periods are two units (see add()).
+    power_.assign(units_.size(), 0.0);
+}
 
 double UnitEstimate::add(const std::vector<float>& level) {
     // Short stretches (a noise burst, a fragment) say little and mislead.
     if (level.size() < 1000)
-        return marks_ >= 10 ? best() : 0;
-    const Levels levels = MeasureLevels(level);
-    const auto runs = Runs(level, levels);
-    const std::size_t candidates = cost_.size() / kShifts;
-    for (std::size_t c = 0; c < candidates; ++c) {
-        const double u = kShortestUnit + double(c) * kCandidateStep;
-        for (int shift = 0; shift < kShifts; ++shift) {
-            // Marks come out shorter than keyed, and gaps longer, by the
-            // same amount.
-            const double d = (shift - kShifts / 2) * kShiftStep;
-            double cost = 0;
-            for (const Run& run : runs) {
-                if (run.keyed) {
-                    const double len = run.length + d;
-                    cost += std::min(1.0, std::min(std::abs(len - u), std::abs(len - 3 * u)) / u);
-                } else if (run.length < 9 * u) {
-                    const double len = run.length - d;
-                    double miss = 1e9;
-                    for (double units : {1.0, 3.0, 5.0, 7.0})
-                        miss = std::min(miss, std::abs(len - units * u));
-                    cost += std::min(1.0, miss / u);
-                }
+        return best();
+    // Edges: how fast the power rises (above zero) or falls (below).
+    const std::size_t n = level.size();
+    std::vector<float> edge(n, 0.0F);
+    for (std::size_t i = 2; i + 2 < n; ++i)
+        edge[i] = level[i + 2] - level[i - 2];
+    // A machine starts every mark an even number of units after the last
+    // one's start (a dit and its gap are 2, a dah and its gap 4, gaps of 3
+    // and 7 follow an odd length) and ends it an odd number after. Folded
+    // over two units, rises pile up at one phase and falls at the opposite
+    // one, where their negative sign adds them to the rises; over one unit
+    // they cancel. Odd fractions of two units (2/3, 2/5) pile up too, but
+    // less: the longest period that does about as well as the best is the
+    // one.
+    constexpr std::size_t kStretch = 1000;
+    for (std::size_t from = 0; from + kStretch / 2 <= n; from += kStretch) {
+        const std::size_t to = std::min(n, from + kStretch);
+        double weight = 0;
+        for (std::size_t i = from; i < to; ++i)
+            weight += std::abs(edge[i]);
+        if (weight <= 0)
+            continue;
+        for (std::size_t c = 0; c < units_.size(); ++c) {
+            const std::complex<double> step = std::polar(1.0, std::numbers::pi / units_[c]);
+            std::complex<double> turn(1.0, 0.0);
+            std::complex<double> sum(0.0, 0.0);
+            for (std::size_t i = from; i < to; ++i) {
+                sum += double(edge[i]) * turn;
+                turn *= step;
             }
-            cost_[c * kShifts + static_cast<std::size_t>(shift)] += cost;
+            power_[c] += std::norm(sum) / (weight * weight);
         }
+        stretches_ += 1;
     }
-    for (const Run& run : runs)
-        marks_ += run.keyed ? 1 : 0;
-    return marks_ >= 10 ? best() : 0;
+    return best();
 }
 
 double UnitEstimate::best() const {
-    const auto at =
-        static_cast<std::size_t>(std::min_element(cost_.begin(), cost_.end()) - cost_.begin());
-    return kShortestUnit + double(at / kShifts) * kCandidateStep;
+    if (stretches_ < 2)
+        return 0;
+    const double top = *std::max_element(power_.begin(), power_.end());
+    for (std::size_t c = units_.size(); c-- > 0;) {
+        const bool peak = (c == 0 || power_[c] >= power_[c - 1]) &&
+                          (c + 1 == units_.size() || power_[c] >= power_[c + 1]);
+        if (peak && power_[c] >= 0.6 * top)
+            return units_[c];
+    }
+    return 0;
 }
 
 KeyedUnits MeasureUnits(const std::vector<float>& level, double unit) {

@@ -30,19 +30,21 @@ struct KeyedUnits {
 };
 
 // The unit, learnt over the transmissions of one recording (the speed stays
-// the same through a pass).
+// the same through a pass) from where the power changes: a machine's edges
+// all lie on one grid.
 class UnitEstimate {
 public:
     UnitEstimate();
-    // Adds the mark lengths of a transmission's levels; returns the unit
-    // that fits all transmissions so far best, in frames (0 when none).
+    // Adds a transmission's levels; returns the unit that fits all
+    // transmissions so far best, in frames (0 while unsure).
     double add(const std::vector<float>& level);
 
 private:
     double best() const;
 
-    std::vector<double> cost_; // per candidate unit
-    double marks_ = 0;
+    std::vector<double> units_; // candidates, frames
+    std::vector<double> power_; // per candidate: how well the edges fold
+    int stretches_ = 0;
 };
 
 // The grid and the per-unit likelihoods of one transmission.

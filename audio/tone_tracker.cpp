@@ -153,7 +153,6 @@ int ToneTracker::traceBack(std::int64_t from, int bin, std::int64_t to) const {
 void ToneTracker::decide(std::int64_t block, int tracked, std::vector<EnvelopeFrame>& out) {
     const std::size_t s = slot(block);
     const float* mean = mean_.data() + s * kBins;
-    const float* floor = floor_.data() + s * kBins;
     const int bin = kLowBin + tracked;
     // The tone between bins, from the peak's shape (parabola on log power).
     const double l = std::log(std::max(mean[bin - 1], 1e-30F));
@@ -163,7 +162,13 @@ void ToneTracker::decide(std::int64_t block, int tracked, std::vector<EnvelopeFr
     const double offset = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
     const double tone = bin + offset;
     const int k0 = static_cast<int>(std::floor(tone));
-    const float noise = floor[k0] + floor[k0 + 1];
+    // The noise under the tone: the median power of the bins beside it (a
+    // tone's own floor rises when it is keyed for long, as in a row of 0s).
+    std::vector<float> beside;
+    for (int b = k0 - 9; b <= k0 + 10; ++b)
+        if ((b < k0 - 2 || b > k0 + 3) && b >= 1 && b < kBins - 1)
+            beside.push_back(mean[b]);
+    const float noise = std::max(2 * Median(beside), 1e-20F);
     const float presence = score_[s * kTracked + static_cast<std::size_t>(tracked)];
     const float* block_ = frames_.data() + s * kBlock * kBins;
     for (int f = 0; f < blockFrames_[s]; ++f) {

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The last stages on their own: keyed units to text and beacons, and the
+// Morse alphabet they read with.
+
+#include "audio/morse.h"
+#include "audio/unit_decoder.h"
+
+#include <QTest>
+#include <set>
+#include <string>
+
+using namespace orbisk::audio;
+
+namespace {
+
+// Units of `text` keyed by a machine: +llr keyed, -llr quiet, words
+// `wordGap` units apart, with quiet before and after.
+std::vector<float> Key(const std::string& text, float llr = 10, int wordGap = 7) {
+    std::vector<float> units(10, -llr);
+    bool firstInWord = true;
+    for (char c : text) {
+        if (c == ' ') {
+            units.insert(units.end(), static_cast<std::size_t>(wordGap), -llr);
+            firstInWord = true;
+            continue;
+        }
+        if (!firstInWord)
+            units.insert(units.end(), 3, -llr);
+        firstInWord = false;
+        bool firstElement = true;
+        for (char e : MorseCode(c)) {
+            if (!firstElement)
+                units.push_back(-llr);
+            firstElement = false;
+            units.insert(units.end(), e == '-' ? 3 : 1, llr);
+        }
+    }
+    units.insert(units.end(), 10, -llr);
+    return units;
+}
+
+std::string Text(const Reading& r) {
+    std::string out;
+    for (const ReadWord& w : r.words) {
+        if (!out.empty())
+            out += ' ';
+        for (const ReadCharacter& c : w.characters)
+            out += c.character;
+    }
+    return out;
+}
+
+std::string Digits(const ReadBeacon& b) {
+    std::string out;
+    for (int j = b.firstDigit; j <= b.lastDigit; ++j)
+        out += b.digits[static_cast<std::size_t>(j)].character;
+    return out;
+}
+
+const std::string kBeacon = "VEDE 2265B1 283FEFC6 3F0CD0 E873A0 000C6D07EF";
+
+} // namespace
+
+class TestUnitDecoder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void alphabetRoundTrips() {
+        std::set<std::string_view> codes;
+        for (const MorseSymbol& s : MorseAlphabet()) {
+            QCOMPARE(MorseCharacter(s.code), s.character);
+            QVERIFY2(codes.insert(s.code).second, "two characters share a code");
+        }
+        QCOMPARE(MorseCode('a'), std::string_view(".-"));
+        QCOMPARE(MorseUnits("-----"), 19);
+        QCOMPARE(MorseUnits("."), 1);
+        QCOMPARE(MorseCharacter(".-.-.-.-"), char(0));
+        QCOMPARE(MorseCharacter("x"), char(0));
+    }
+
+    void readsCleanKeying_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("wordGap");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("digits");
+        const QString b = QString::fromStdString(kBeacon);
+        const QString digits = QStringLiteral("2265B1283FEFC63F0CD0E873A0000C6D07EF");
+        QTest::newRow("beacon") << b << 7 << b << digits;
+        QTest::newRow("short word gaps") << b << 5 << b << digits;
+        // Groups run together: the grammar still splits them by length.
+        QTest::newRow("groups run together")
+            << QStringLiteral("VEDE 2265B1283FEFC63F0CD0E873A0000C6D07EF") << 7 << b << digits;
+        QTest::newRow("words around it")
+            << QStringLiteral("CQ DE VEDE 2265B1 283FEFC6 3F0CD0 E873A0 000C6D07EF K") << 7
+            << QStringLiteral("CQ DE VEDE 2265B1 283FEFC6 3F0CD0 E873A0 000C6D07EF K") << digits;
+        QTest::newRow("plain text is no beacon")
+            << QStringLiteral("CQ CQ DE N0CALL 599 TU") << 7
+            << QStringLiteral("CQ CQ DE N0CALL 599 TU") << QString();
+        // Hex words of the wrong lengths are not a beacon either.
+        QTest::newRow("hex words") << QStringLiteral("ABC 1234 DEAD BEEF 42") << 7
+                                   << QStringLiteral("ABC 1234 DEAD BEEF 42") << QString();
+    }
+    void readsCleanKeying() {
+        QFETCH(QString, sent);
+        QFETCH(int, wordGap);
+        QFETCH(QString, text);
+        QFETCH(QString, digits);
+        const auto units = Key(sent.toStdString(), 10, wordGap);
+        const Reading r = ReadUnits(units, {});
+        QCOMPARE(QString::fromStdString(Text(r)), text);
+        if (digits.isEmpty()) {
+            QVERIFY(r.beacons.empty());
+            return;
+        }
+        QCOMPARE(r.beacons.size(), std::size_t(1));
+        QCOMPARE(r.beacons[0].firstDigit, 0);
+        QCOMPARE(QString::fromStdString(Digits(r.beacons[0])), digits);
+        for (int j = 0; j < kBeaconDigits; ++j)
+            QVERIFY2(
+                r.beacons[0].digits[static_cast<std::size_t>(j)].margin >= 10,
+                std::to_string(r.beacons[0].digits[static_cast<std::size_t>(j)].margin).c_str());
+    }
+
+    // A fade over a digit: the rest is read, the faded digit has no margin.
+    // (Its length still tells it from the digits of other lengths: this one,
+    // F, shares its 9 units with 5 and B.)
+    void fadeLeavesDigitsUnsure() {
+        auto units = Key(kBeacon);
+        const Reading clean = ReadUnits(units, {});
+        QCOMPARE(clean.beacons.size(), std::size_t(1));
+        const ReadCharacter& third = clean.beacons[0].digits[15]; // in UT4
+        QCOMPARE(third.character, 'F');
+        for (int u = third.unit - 1; u < third.unit + third.length + 1; ++u)
+            units[static_cast<std::size_t>(u)] = 0;
+        const Reading faded = ReadUnits(units, {});
+        QCOMPARE(faded.beacons.size(), std::size_t(1));
+        const ReadBeacon& b = faded.beacons[0];
+        QCOMPARE(b.firstDigit, 0);
+        QCOMPARE(b.lastDigit, kBeaconDigits - 1);
+        QVERIFY(b.digits[15].margin < 1);
+        for (int j = 0; j < kBeaconDigits; ++j) {
+            if (j == 15)
+                continue;
+            QCOMPARE(b.digits[static_cast<std::size_t>(j)].character,
+                     clean.beacons[0].digits[static_cast<std::size_t>(j)].character);
+        }
+    }
+
+    // A recording that starts in UT3 or ends in UT5: the beacon is entered
+    // or left part of the way, and what was heard is read.
+    void partialBeacons_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<bool>("cutAtStart");
+        QTest::addColumn<bool>("cutAtEnd");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("starts in UT3")
+            << QStringLiteral("3FEFC6 3F0CD0 E873A0 000C6D07EF") << true << false << 8 << 35;
+        QTest::newRow("ends in UT5")
+            << QStringLiteral("VEDE 2265B1 283FEFC6 3F0CD0 E873") << false << true << 0 << 23;
+    }
+    void partialBeacons() {
+        QFETCH(QString, sent);
+        QFETCH(bool, cutAtStart);
+        QFETCH(bool, cutAtEnd);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        const Reading r = ReadUnits(Key(sent.toStdString()), {cutAtStart, cutAtEnd});
+        QCOMPARE(r.beacons.size(), std::size_t(1));
+        QCOMPARE(r.beacons[0].firstDigit, first);
+        QCOMPARE(r.beacons[0].lastDigit, last);
+        std::string expected = sent.toStdString();
+        if (expected.starts_with("VEDE "))
+            expected.erase(0, 5);
+        std::erase(expected, ' ');
+        QCOMPARE(QString::fromStdString(Digits(r.beacons[0])), QString::fromStdString(expected));
+    }
+
+    void noKeyingReadsNothing() {
+        const std::vector<float> quiet(500, -8.0F);
+        const Reading r = ReadUnits(quiet, {});
+        QVERIFY(r.words.empty());
+        QVERIFY(r.beacons.empty());
+        QVERIFY(ReadUnits({}, {}).words.empty());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestUnitDecoder)
+#include "tst_unit_decoder.moc"
