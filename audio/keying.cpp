@@ -128,6 +128,89 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
     }
 }
 
+// Log of the modified Bessel function I0, without overflow.
+double LogBesselI0(double x) {
+    if (x < 30)
+        return std::log(std::cyl_bessel_i(0.0, x));
+    return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1 / (8 * x));
+}
+
+// Replaces the units' likelihoods by those of the tone's amplitude summed
+// over each unit. The mixing oscillator follows the tracked tone only to a
+// few hertz; what is left turns the amplitude slowly, and is measured from
+// frame to frame over the keyed frames around each one and turned back.
+void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units) {
+    const std::size_t n = baseband.size();
+    const std::size_t count = units.llr.size();
+    if (n < 2 || count == 0)
+        return;
+    // Frame-to-frame turn, summed over a second either side.
+    std::vector<std::complex<double>> turnPrefix(n + 1);
+    for (std::size_t f = 0; f < n; ++f) {
+        const std::complex<double> t = f > 0 ? std::complex<double>(baseband[f]) *
+                                                   std::conj(std::complex<double>(baseband[f - 1]))
+                                             : 0.0;
+        turnPrefix[f + 1] = turnPrefix[f] + t;
+    }
+    constexpr std::size_t kTurnReach = 200;
+    std::vector<std::complex<double>> straight(n);
+    double angle = 0;
+    for (std::size_t f = 0; f < n; ++f) {
+        const std::size_t lo = f > kTurnReach ? f - kTurnReach : 0;
+        const std::size_t hi = std::min(n, f + kTurnReach + 1);
+        const std::complex<double> t = turnPrefix[hi] - turnPrefix[lo];
+        if (std::abs(t) > 0)
+            angle += std::arg(t);
+        angle = std::remainder(angle, 2 * std::numbers::pi);
+        straight[f] = std::complex<double>(baseband[f]) * std::polar(1.0, -angle);
+    }
+    std::vector<std::complex<double>> prefix(n + 1);
+    for (std::size_t f = 0; f < n; ++f)
+        prefix[f + 1] = prefix[f] + straight[f];
+    auto integral = [&](double x) {
+        x = std::clamp(x, 0.0, double(n));
+        const auto i = static_cast<std::size_t>(x);
+        return i >= n ? prefix[n] : prefix[i] + (x - double(i)) * straight[i];
+    };
+    // Energy per unit; noise alone gives a mean of one per frame.
+    std::vector<double> energy(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a = units.start + double(k) * units.unit;
+        energy[k] = std::norm(integral(a + units.unit) - integral(a));
+    }
+    const double noise = units.unit;
+    // The keyed energy around each unit: the mean of the units well above
+    // the noise within a dozen units, less the noise.
+    constexpr std::size_t kReach = 12;
+    std::vector<double> keyedPrefix(count + 1, 0.0);
+    std::vector<double> keyedCount(count + 1, 0.0);
+    double keyedAll = 0;
+    double keyedAllCount = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool keyed = units.llr[k] > 0 && energy[k] > 2 * noise;
+        keyedPrefix[k + 1] = keyedPrefix[k] + (keyed ? energy[k] : 0.0);
+        keyedCount[k + 1] = keyedCount[k] + (keyed ? 1.0 : 0.0);
+        keyedAll += keyed ? energy[k] : 0.0;
+        keyedAllCount += keyed ? 1.0 : 0.0;
+    }
+    const double typical = keyedAllCount > 0 ? keyedAll / keyedAllCount : 2 * noise;
+    double markSum = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t lo = k > kReach ? k - kReach : 0;
+        const std::size_t hi = std::min(count, k + kReach + 1);
+        const double c = keyedCount[hi] - keyedCount[lo];
+        // Few keyed units near: lean on the typical level.
+        const double local = (keyedPrefix[hi] - keyedPrefix[lo] + 3 * typical) / (c + 3);
+        const double tone = std::max(local - noise, 0.5 * noise);
+        const double llr = -tone / noise + LogBesselI0(2 * std::sqrt(tone * energy[k]) / noise);
+        units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
+        units.mean[k] = static_cast<float>(energy[k] / units.unit);
+        markSum += tone;
+    }
+    units.noiseLevel = 1;
+    units.markLevel = 1 + markSum / double(count) / noise;
+}
+
 } // namespace
 
 UnitEstimate::UnitEstimate() {
@@ -190,7 +273,8 @@ double UnitEstimate::best() const {
     return 0;
 }
 
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit) {
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
+                        std::span<const std::complex<float>> baseband) {
     KeyedUnits out;
     out.unit = unit;
     if (level.empty() || unit <= 0)
@@ -329,6 +413,8 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit) {
         const double llr = logGamma(m, keyedMean, keyedShape) - logGamma(m, noise, looks);
         out.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
     }
+    if (baseband.size() == level.size())
+        MatchUnits(baseband, out);
     return out;
 }
 

@@ -12,6 +12,8 @@
 #include "segmenter.h"
 #include "spectrogram.h"
 
+#include <complex>
+#include <span>
 #include <vector>
 
 namespace orbisk::audio {
@@ -47,7 +49,10 @@ private:
     int stretches_ = 0;
 };
 
-// The grid and the per-unit likelihoods of one transmission.
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit);
+// The grid and the per-unit likelihoods of one transmission: from the
+// tone's complex amplitude (`baseband`, one per frame) summed over each unit
+// where it is given, a filter matched to the unit; else from the power.
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
+                        std::span<const std::complex<float>> baseband = {});
 
 } // namespace orbisk::audio

@@ -17,7 +17,7 @@ namespace orbisk::audio {
 namespace {
 
 // Margins (natural log-likelihood) from which a character counts as read.
-constexpr float kDigitMargin = 7;
+constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
@@ -61,8 +61,9 @@ void Listener::push(std::span<const float> samples) {
     State& s = *state_;
     s.work.clear();
     s.decimator.process(samples, s.work);
-    s.spectrogram.process(s.work,
-                          [&](std::span<const float> power) { s.tracker.push(power, s.frames); });
+    s.spectrogram.process(s.work, [&](std::span<const float> power, std::span<const float> centre) {
+        s.tracker.push(power, centre, s.frames);
+    });
     s.run(false);
 }
 
@@ -94,7 +95,7 @@ void Listener::State::decode(const Segment& segment) {
     for (double guess : {estimate, unit}) {
         if (guess <= 0)
             continue;
-        KeyedUnits tried = MeasureUnits(segment.level, guess);
+        KeyedUnits tried = MeasureUnits(segment.level, guess, segment.baseband);
         if (units.llr.empty() || tried.markLevel / std::max(tried.noiseLevel, 1e-30) >
                                      units.markLevel / std::max(units.noiseLevel, 1e-30))
             units = std::move(tried);

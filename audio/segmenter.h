@@ -18,6 +18,7 @@ struct Segment {
     std::int64_t firstFrame = 0; // index of level[0] among all frames
     std::vector<float> level;
     std::vector<float> tone;
+    std::vector<std::complex<float>> baseband;
     bool atStart = false; // begins with the recording
     bool atEnd = false;   // ends with the recording
 };

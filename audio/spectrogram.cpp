@@ -43,8 +43,9 @@ Spectrogram::~Spectrogram() {
     fftwf_free(output_);
 }
 
-void Spectrogram::process(std::span<const float> in,
-                          const std::function<void(std::span<const float>)>& frame) {
+void Spectrogram::process(
+    std::span<const float> in,
+    const std::function<void(std::span<const float>, std::span<const float>)>& frame) {
     pending_.insert(pending_.end(), in.begin(), in.end());
     auto* out = static_cast<fftwf_complex*>(output_);
     while (pending_.size() - start_ >= static_cast<std::size_t>(kFftSize)) {
@@ -54,7 +55,7 @@ void Spectrogram::process(std::span<const float> in,
         fftwf_execute(static_cast<fftwf_plan>(plan_));
         for (int k = 0; k < kBins; ++k)
             power_[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
-        frame(power_);
+        frame(power_, std::span<const float>(x + kCentre, kHop));
         start_ += kHop;
     }
     if (start_ > 8192) {

@@ -23,10 +23,14 @@ public:
     Spectrogram(const Spectrogram&) = delete;
     Spectrogram& operator=(const Spectrogram&) = delete;
 
-    // For every frame completed by `in`, calls `frame` with its kBins powers.
-    // Frame n covers samples [n * kHop, n * kHop + kFftSize).
+    // For every frame completed by `in`, calls `frame` with its kBins powers
+    // and the kHop samples at its centre. Frame n covers samples
+    // [n * kHop, n * kHop + kFftSize); its centre ones begin at
+    // n * kHop + kCentre.
     void process(std::span<const float> in,
-                 const std::function<void(std::span<const float>)>& frame);
+                 const std::function<void(std::span<const float>, std::span<const float>)>& frame);
+
+    static constexpr int kCentre = (kFftSize - kHop) / 2;
 
 private:
     std::vector<float> pending_;

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "decimator.h"
 
 namespace orbisk::audio {
 
@@ -22,13 +26,18 @@ float Median(std::vector<float> values) {
 } // namespace
 
 ToneTracker::ToneTracker()
-    : frames_(static_cast<std::size_t>(kLag + 1) * kBlock * kBins), blockFrames_(kLag + 1),
+    : frames_(static_cast<std::size_t>(kLag + 1) * kBlock * kBins),
+      centres_(static_cast<std::size_t>(kLag + 1) * kBlock * kHop), blockFrames_(kLag + 1),
       mean_(static_cast<std::size_t>(kLag + 1) * kBins), floor_(mean_.size()),
       score_(static_cast<std::size_t>(kLag + 1) * kTracked),
       lowHistory_(static_cast<std::size_t>(kFloorBlocks) * kBins, 0.0F), metric_(kTracked, 0.0),
       moves_(static_cast<std::size_t>(kLag + 1) * kTracked, 0) {}
 
-void ToneTracker::push(std::span<const float> power, std::vector<EnvelopeFrame>& out) {
+void ToneTracker::push(std::span<const float> power, std::span<const float> centre,
+                       std::vector<EnvelopeFrame>& out) {
+    std::copy_n(centre.begin(), kHop,
+                centres_.data() +
+                    (slot(blocks_) * kBlock + static_cast<std::size_t>(inBlock_)) * kHop);
     float* frame =
         frames_.data() + (slot(blocks_) * kBlock + static_cast<std::size_t>(inBlock_)) * kBins;
     std::copy_n(power.begin(), kBins, frame);
@@ -171,9 +180,27 @@ void ToneTracker::decide(std::int64_t block, int tracked, std::vector<EnvelopeFr
     const float noise = std::max(2 * Median(beside), 1e-20F);
     const float presence = score_[s * kTracked + static_cast<std::size_t>(tracked)];
     const float* block_ = frames_.data() + s * kBlock * kBins;
+    const double hz = tone * kBinHz;
+    const double step = hz / kWorkRate; // turns per sample
+    const float* centres = centres_.data() + s * kBlock * kHop;
     for (int f = 0; f < blockFrames_[s]; ++f) {
         const float* p = block_ + f * kBins;
-        out.push_back({(p[k0] + p[k0 + 1]) / noise, static_cast<float>(tone * kBinHz), presence});
+        // Mixed down by an oscillator whose phase runs on from frame to
+        // frame, so that sums over several frames stay coherent.
+        std::complex<double> sum(0, 0);
+        const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * step);
+        std::complex<double> osc = std::polar(1.0, -2 * std::numbers::pi * phase_);
+        const float* x = centres + f * kHop;
+        for (int i = 0; i < kHop; ++i) {
+            sum += double(x[i]) * osc;
+            osc *= turn;
+        }
+        phase_ += step * kHop;
+        phase_ -= std::floor(phase_);
+        // Scaled like the powers: noise of variance v gives a mean |.|^2 of
+        // v per frame; over the noise floor beside the tone.
+        const auto baseband = std::complex<float>(sum / std::sqrt(double(kHop) * noise / 2));
+        out.push_back({(p[k0] + p[k0 + 1]) / noise, static_cast<float>(hz), presence, baseband});
     }
     decided_ = block + 1;
 }

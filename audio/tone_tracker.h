@@ -14,6 +14,7 @@
 // path of bins with the highest score, a bin's move from block to block
 // bounded and paid for; it decides a block ten seconds after it was heard.
 
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,15 +25,21 @@ struct EnvelopeFrame {
     float level = 0;    // power at the tone over the noise floor there
     float toneHz = 0;   // the tone followed
     float presence = 0; // how clearly a keyed tone stands out in this frame's block
+    // The samples at the frame's centre (kHop of them) mixed down by the
+    // tone and summed: the tone's complex amplitude there, for filters
+    // matched to a unit.
+    std::complex<float> baseband;
 };
 
 class ToneTracker {
 public:
     ToneTracker();
 
-    // One spectrum (kBins powers). Decided frames are appended to `out`,
-    // one for every spectrum pushed, in order, a fixed time late.
-    void push(std::span<const float> power, std::vector<EnvelopeFrame>& out);
+    // One spectrum (kBins powers) and the samples at its centre. Decided
+    // frames are appended to `out`, one for every spectrum pushed, in
+    // order, a fixed time late.
+    void push(std::span<const float> power, std::span<const float> centre,
+              std::vector<EnvelopeFrame>& out);
     // No more spectra: the frames still held are decided and appended.
     void finish(std::vector<EnvelopeFrame>& out);
 
@@ -54,6 +61,8 @@ private:
     static constexpr int kTracked = kHighBin - kLowBin + 1;
 
     std::vector<float> frames_;      // the spectra of the blocks held, kBins each
+    std::vector<float> centres_;     // their centre samples, kHop each
+    double phase_ = 0;               // of the mixing oscillator, in turns
     int inBlock_ = 0;                // spectra in the open block
     std::int64_t blocks_ = 0;        // blocks closed
     std::int64_t decided_ = 0;       // blocks decided and given out
