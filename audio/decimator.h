@@ -3,8 +3,9 @@
 
 // First stage: the recording's samples brought to the working rate. Samples
 // that are not finite are read as silence, and huge ones are clipped, so
-// nothing later can overflow. liquid-dsp's multi-stage resampler (half-band
-// decimators, then an arbitrary-rate stage) filters and resamples.
+// nothing later can overflow. liquid-dsp's filters do the work: a decimating
+// FIR filter steps down by a whole factor, and where the rate left is not
+// the working rate, a polyphase resampler goes the rest of the way.
 
 #include <span>
 #include <vector>
@@ -24,9 +25,16 @@ public:
     // Appends the working-rate samples for `in` to `out`.
     void process(std::span<const float> in, std::vector<float>& out);
 
+    // Seconds by which the output lags the input.
+    double delay() const { return delay_; }
+
 private:
-    void* resampler_ = nullptr; // msresamp_rrrf; none when the rate is already right
+    int step_ = 1;
+    void* decim_ = nullptr;  // firdecim_rrrf, when step_ > 1
+    void* resamp_ = nullptr; // resamp_rrrf, when the stepped rate is not the working rate
+    double delay_ = 0;
     std::vector<float> clean_;
+    std::vector<float> between_;
     std::vector<float> resampled_;
 };
 

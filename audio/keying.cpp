@@ -221,8 +221,9 @@ UnitEstimate::UnitEstimate() {
 }
 
 double UnitEstimate::add(const std::vector<float>& level) {
-    // Short stretches (a noise burst, a fragment) say little and mislead.
-    if (level.size() < 1000)
+    // Short stretches (a noise burst, a fragment) say little and mislead;
+    // once the unit stands out clearly, it is known (a pass keeps its speed).
+    if (level.size() < 1000 || settled_)
         return best();
     // Edges: how fast the power rises (above zero) or falls (below).
     const std::size_t n = level.size();
@@ -260,10 +261,14 @@ double UnitEstimate::add(const std::vector<float>& level) {
     return best();
 }
 
-double UnitEstimate::best() const {
+double UnitEstimate::best() {
     if (stretches_ < 2)
         return 0;
     const double top = *std::max_element(power_.begin(), power_.end());
+    std::vector<double> sorted = power_;
+    std::nth_element(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    settled_ = stretches_ >= 8 && top > 4 * sorted[sorted.size() / 2];
     for (std::size_t c = units_.size(); c-- > 0;) {
         const bool peak = (c == 0 || power_[c] >= power_[c - 1]) &&
                           (c + 1 == units_.size() || power_[c] >= power_[c + 1]);

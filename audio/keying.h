@@ -42,11 +42,12 @@ public:
     double add(const std::vector<float>& level);
 
 private:
-    double best() const;
+    double best();
 
     std::vector<double> units_; // candidates, frames
     std::vector<double> power_; // per candidate: how well the edges fold
     int stretches_ = 0;
+    bool settled_ = false;
 };
 
 // The grid and the per-unit likelihoods of one transmission: from the

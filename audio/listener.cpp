@@ -22,10 +22,12 @@ constexpr float kTextMargin = 4;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 
-// Key-down power over noise in the two bins at the tone, per unit of SNR in
-// 2,500 Hz: a Hann window of 256 points at 8 kHz has a noise bandwidth of
-// 46.9 Hz, and two neighbouring bins take in about 1.1 of a tone's power.
-constexpr double kLevelPerSnr = 2500.0 / 46.875 * 1.1 / 2;
+// A unit's keyed energy over its noise energy, per unit of SNR in 2,500 Hz
+// and frame of the unit: the tone's amplitude is summed over kHop samples a
+// frame and scaled by the noise under the tone (see ToneTracker), so that
+// r = 20 u P / v for a tone of power P, noise of variance v = N0 * 4,000 Hz,
+// and u frames a unit: r = 12.5 u SNR.
+constexpr double kEnergyPerSnrFrame = 20 * 2500.0 / (kWorkRate / 2);
 
 } // namespace
 
@@ -130,7 +132,8 @@ void Listener::State::decode(const Segment& segment) {
         t.offset = unitTime(reading.words.front().characters.front().unit);
 
     const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
-    const double snrDb = level > 0 ? 10 * std::log10(level / kLevelPerSnr) : -99;
+    const double snrDb =
+        level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
     for (const ReadBeacon& b : reading.beacons) {
         HeardBeacon found;
         int known = 0;
