@@ -15,7 +15,7 @@ namespace orbisk::audio {
 namespace {
 
 // What moving by one bin from one block to the next costs, in score.
-constexpr double kMoveCost = 0.4;
+constexpr double kMoveCost = 1.5;
 
 float Median(std::vector<float> values) {
     const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -46,11 +46,18 @@ void ToneTracker::push(std::span<const float> power, std::span<const float> cent
     closeBlock(inBlock_);
     inBlock_ = 0;
     if (blocks_ > kLag) {
-        // The path ending in the best bin now decides the block kLag back.
+        // The path ending in the best bin now decides the block kLag back;
+        // the blocks after it on that path help place its tone.
         const std::int64_t target = blocks_ - 1 - kLag;
-        const auto best =
+        int bin =
             static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
-        decide(target, traceBack(blocks_ - 1, best, target), out);
+        std::vector<int> path(static_cast<std::size_t>(kLag + 1));
+        for (std::int64_t b = blocks_ - 1; b >= target; --b) {
+            path[static_cast<std::size_t>(b - target)] = bin;
+            if (b > target)
+                bin += moves_[slot(b) * kTracked + static_cast<std::size_t>(bin)];
+        }
+        decide(target, path, out);
     }
 }
 
@@ -69,7 +76,58 @@ void ToneTracker::finish(std::vector<EnvelopeFrame>& out) {
     }
     const std::int64_t first = decided_;
     for (std::size_t i = 0; i < path.size(); ++i)
-        decide(first + static_cast<std::int64_t>(i), path[i], out);
+        decide(first + static_cast<std::int64_t>(i), std::span<const int>(path).subspan(i), out);
+}
+
+double ToneTracker::peak(std::int64_t block, int tracked) const {
+    const float* mean = mean_.data() + slot(block) * kBins;
+    const int bin = kLowBin + tracked;
+    // Between bins, from the peak's shape (a parabola on log power).
+    const double l = std::log(std::max(mean[bin - 1], 1e-30F));
+    const double c = std::log(std::max(mean[bin], 1e-30F));
+    const double r = std::log(std::max(mean[bin + 1], 1e-30F));
+    const double curve = l - 2 * c + r;
+    return bin + (curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0);
+}
+
+double ToneTracker::smoothTone(std::int64_t block, std::span<const int> path) {
+    // A line through the peaks of the blocks a second either side, each
+    // weighed by how clearly the tone stands out in it: a block that is
+    // mostly a pause has a peak of noise. With weight on one side only,
+    // their mean: a line would throw the tone far into the pause.
+    auto weight = [&](std::int64_t b, int tracked) {
+        const double clear = std::max(
+            0.0, double(score_[slot(b) * kTracked + static_cast<std::size_t>(tracked)]) - 1);
+        return clear * clear;
+    };
+    const double own = peak(block, path[0]);
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, before = 0, after = 0;
+    auto add = [&](double x, double y, double w) {
+        sw += w;
+        sx += w * x;
+        sy += w * y;
+        sxx += w * x * x;
+        sxy += w * x * y;
+        (x < 0 ? before : after) += x < 0 ? w : (x > 0 ? w : 0);
+    };
+    for (std::size_t i = 0; i < recent_.size(); ++i)
+        add(-double(recent_.size() - i), recent_[i].first, recent_[i].second);
+    for (std::size_t i = 0; i < path.size() && i <= kSmoothBlocks; ++i) {
+        const std::int64_t b = block + static_cast<std::int64_t>(i);
+        add(double(i), i == 0 ? own : peak(b, path[i]), weight(b, path[i]));
+    }
+    double tone = own;
+    if (sw > 1e-9) {
+        const double det = sw * sxx - sx * sx;
+        const bool line = before > 0.1 * sw && after > 0.1 * sw && det > 1e-9 * sw * sw;
+        tone = line ? (sy * sxx - sx * sxy) / det : sy / sw;
+    }
+    // Never more than a bin from the path.
+    tone = std::clamp(tone, kLowBin + path[0] - 1.0, kLowBin + path[0] + 1.0);
+    recent_.emplace_back(tone, static_cast<float>(weight(block, path[0])));
+    if (recent_.size() > kSmoothBlocks)
+        recent_.pop_front();
+    return tone;
 }
 
 void ToneTracker::closeBlock(int frames) {
@@ -153,23 +211,12 @@ void ToneTracker::closeBlock(int frames) {
     ++blocks_;
 }
 
-int ToneTracker::traceBack(std::int64_t from, int bin, std::int64_t to) const {
-    for (std::int64_t b = from; b > to; --b)
-        bin += moves_[slot(b) * kTracked + static_cast<std::size_t>(bin)];
-    return bin;
-}
-
-void ToneTracker::decide(std::int64_t block, int tracked, std::vector<EnvelopeFrame>& out) {
+void ToneTracker::decide(std::int64_t block, std::span<const int> path,
+                         std::vector<EnvelopeFrame>& out) {
     const std::size_t s = slot(block);
     const float* mean = mean_.data() + s * kBins;
-    const int bin = kLowBin + tracked;
-    // The tone between bins, from the peak's shape (parabola on log power).
-    const double l = std::log(std::max(mean[bin - 1], 1e-30F));
-    const double c = std::log(std::max(mean[bin], 1e-30F));
-    const double r = std::log(std::max(mean[bin + 1], 1e-30F));
-    const double curve = l - 2 * c + r;
-    const double offset = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
-    const double tone = bin + offset;
+    const int tracked = path[0];
+    const double tone = smoothTone(block, path);
     const int k0 = static_cast<int>(std::floor(tone));
     // The noise under the tone: the median power of the bins beside it (a
     // tone's own floor rises when it is keyed for long, as in a row of 0s).

@@ -16,6 +16,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -43,37 +44,40 @@ public:
     // No more spectra: the frames still held are decided and appended.
     void finish(std::vector<EnvelopeFrame>& out);
 
-    static constexpr int kBlock = 50;      // spectra in a block (0.25 s)
-    static constexpr int kLag = 40;        // blocks between hearing and deciding
-    static constexpr int kLowBin = 6;      // 187.5 Hz
-    static constexpr int kHighBin = 100;   // 3,125 Hz
-    static constexpr int kFloorBlocks = 8; // the noise floor's memory
-    static constexpr int kMaxMove = 2;     // bins a path may move per block
+    static constexpr int kBlock = 50;               // spectra in a block (0.25 s)
+    static constexpr int kLag = 40;                 // blocks between hearing and deciding
+    static constexpr int kLowBin = 6;               // 187.5 Hz
+    static constexpr int kHighBin = 100;            // 3,125 Hz
+    static constexpr int kFloorBlocks = 8;          // the noise floor's memory
+    static constexpr int kMaxMove = 2;              // bins a path may move per block
+    static constexpr std::size_t kSmoothBlocks = 4; // blocks either side that place a tone
 
 private:
     void closeBlock(int frames);
-    void decide(std::int64_t block, int bin, std::vector<EnvelopeFrame>& out);
-    int traceBack(std::int64_t from, int bin, std::int64_t to) const;
+    void decide(std::int64_t block, std::span<const int> path, std::vector<EnvelopeFrame>& out);
+    double peak(std::int64_t block, int tracked) const;
+    double smoothTone(std::int64_t block, std::span<const int> path);
     std::size_t slot(std::int64_t block) const {
         return static_cast<std::size_t>(block % (kLag + 1));
     }
 
     static constexpr int kTracked = kHighBin - kLowBin + 1;
 
-    std::vector<float> frames_;      // the spectra of the blocks held, kBins each
-    std::vector<float> centres_;     // their centre samples, kHop each
-    double phase_ = 0;               // of the mixing oscillator, in turns
-    int inBlock_ = 0;                // spectra in the open block
-    std::int64_t blocks_ = 0;        // blocks closed
-    std::int64_t decided_ = 0;       // blocks decided and given out
-    std::vector<int> blockFrames_;   // spectra in each block held
-    std::vector<float> mean_;        // per block held: mean power per bin
-    std::vector<float> floor_;       // per block held: noise floor per bin
-    std::vector<float> score_;       // per block held: score per tracked bin
-    std::vector<float> lowHistory_;  // the last kFloorBlocks low percentiles per bin
-    std::vector<double> metric_;     // Viterbi: best path score ending in each bin
-    std::vector<std::int8_t> moves_; // per block held: the move into each bin
-    std::vector<float> column_;      // scratch
+    std::vector<float> frames_;                   // the spectra of the blocks held, kBins each
+    std::vector<float> centres_;                  // their centre samples, kHop each
+    double phase_ = 0;                            // of the mixing oscillator, in turns
+    std::deque<std::pair<double, float>> recent_; // the last tones decided, and their weights
+    int inBlock_ = 0;                             // spectra in the open block
+    std::int64_t blocks_ = 0;                     // blocks closed
+    std::int64_t decided_ = 0;                    // blocks decided and given out
+    std::vector<int> blockFrames_;                // spectra in each block held
+    std::vector<float> mean_;                     // per block held: mean power per bin
+    std::vector<float> floor_;                    // per block held: noise floor per bin
+    std::vector<float> score_;                    // per block held: score per tracked bin
+    std::vector<float> lowHistory_;               // the last kFloorBlocks low percentiles per bin
+    std::vector<double> metric_;                  // Viterbi: best path score ending in each bin
+    std::vector<std::int8_t> moves_;              // per block held: the move into each bin
+    std::vector<float> column_;                   // scratch
 };
 
 } // namespace orbisk::audio

@@ -13,9 +13,10 @@ namespace {
 constexpr double kNever = -1e18;
 
 // Prices of the grammar, in natural log-likelihood.
-constexpr double kEnterWhole = 2; // a beacon that begins with UT2
-constexpr double kEnterPart = 14; // one that begins further on
-constexpr double kLeaveEarly = 8; // one that ends before the last digit of UT6
+constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
+constexpr double kEnterPart = 14;   // one that begins further on
+constexpr double kLeaveEarly = 8;   // one that ends before the last digit of UT6
+constexpr int kLongestGroupGap = 9; // units between two groups of a beacon
 
 // How far apart (in units) a rival character is looked for.
 constexpr int kDigitReach = 20;
@@ -61,10 +62,9 @@ enum : int {
     kGap = 0,                        // between words, 4 or more units quiet so far
     kFreeStart = 1,                  // a character of free text begins here
     kFreeEnd = 2,                    // one ended here
-    kGroupGap = 3,                   // + g (1..4): between group g-1 and group g of a beacon
-    kDigitStart = 8,                 // + j: digit j of a beacon begins here
-    kDigitEnd = 8 + kBeaconDigits,   // + j: digit j ended here
-    kStates = 8 + 2 * kBeaconDigits, //
+    kDigitStart = 3,                 // + j: digit j of a beacon begins here
+    kDigitEnd = 3 + kBeaconDigits,   // + j: digit j ended here
+    kStates = 3 + 2 * kBeaconDigits, //
     kEnd = kStates                   // after the last unit
 };
 
@@ -135,13 +135,6 @@ public:
                 next(kGap, p + 4, quiet(p, p + 4), nullptr);
             else
                 next(kEnd, n, quiet(p, n), nullptr);
-        } else if (state >= kGroupGap + 1 && state <= kGroupGap + 4) {
-            const int g = state - kGroupGap;
-            if (p == n)
-                next(kEnd, n, options_.cutAtEnd ? 0.0 : -kLeaveEarly, nullptr);
-            else
-                next(state, p + 1, quiet(p, p + 1), nullptr);
-            next(kDigitStart + kLayout.first[static_cast<std::size_t>(g)], p, 0.0, nullptr);
         } else if (state >= kDigitStart && state < kDigitEnd) {
             for (const Pattern& c : ThePatterns().hex)
                 if (p + c.length <= n)
@@ -152,12 +145,17 @@ public:
             const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
             if (!lastOfGroup && p + 3 <= n)
                 next(kDigitStart + j + 1, p + 3, quiet(p, p + 3), nullptr);
-            if (lastOfGroup && g < 4 && p + 3 <= n)
-                next(kGroupGap + g + 1, p + 3, quiet(p, p + 3), nullptr);
+            // Groups are a word gap apart, or less where the keyer runs them
+            // together, never more: a digit's last elements cannot hide in
+            // a long gap.
+            if (lastOfGroup && g < 4)
+                for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
+                    next(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
+                         quiet(p, p + gap), nullptr);
             const double leave = j == kBeaconDigits - 1 ? 0.0 : -kLeaveEarly;
             if (p + 4 <= n)
                 next(kGap, p + 4, quiet(p, p + 4) + leave, nullptr);
-            else
+            if (p + 4 > n || options_.cutAtEnd)
                 next(kEnd, n, quiet(p, n) + (options_.cutAtEnd ? 0.0 : leave), nullptr);
         }
     }
@@ -172,8 +170,7 @@ private:
 
 // The order in which the states at one position are finished going
 // forward: moves within a position go from gaps to character starts.
-constexpr std::array<int, 8> kForwardHead{
-    kGap, kGroupGap + 1, kGroupGap + 2, kGroupGap + 3, kGroupGap + 4, kFreeStart, kFreeEnd, -1};
+constexpr std::array<int, 3> kForwardHead{kGap, kFreeStart, kFreeEnd};
 
 } // namespace
 
@@ -304,11 +301,11 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
         }
         if ((state == kFreeEnd || fromDigitEnd) && (bestTo == kGap || bestTo == kEnd))
             endWord();
-        if (fromDigitEnd && bestTo >= kGroupGap + 1 && bestTo <= kGroupGap + 4)
+        if (fromDigitEnd && bestTo >= kDigitStart && bestTo < kDigitEnd &&
+            kLayout.group[static_cast<std::size_t>(bestTo - kDigitStart)] !=
+                kLayout.group[static_cast<std::size_t>(state - kDigitEnd)])
             endWord();
         if (fromDigitEnd && (bestTo == kGap || bestTo == kEnd))
-            endBeacon();
-        if (state >= kGroupGap + 1 && state <= kGroupGap + 4 && bestTo == kEnd)
             endBeacon();
         state = bestTo;
         p = bestQ;
