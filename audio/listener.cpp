@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace orbisk::audio {
@@ -113,82 +111,73 @@ void Listener::State::decode(const Segment& segment) {
         unit = units.unit;
     }
     const Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
-    for (std::size_t u = units.llr.size() > 120 ? units.llr.size() - 120 : 0; u < units.llr.size();
-         ++u)
-        std::fprintf(stderr, "%.0f(%.0f) ", units.llr[u], units.mean[u] * units.unit);
-    std::fprintf(stderr, "\n");
-}
 
-auto unitTime = [&](double u) {
-    return frameTime(double(segment.firstFrame) + units.start + u * units.unit);
-};
-const double unitSeconds = units.unit / kFrameRate;
+    auto unitTime = [&](double u) {
+        return frameTime(double(segment.firstFrame) + units.start + u * units.unit);
+    };
+    const double unitSeconds = units.unit / kFrameRate;
 
-HeardTransmission t;
-int confident = 0;
-for (const ReadWord& word : reading.words) {
-    if (!t.text.empty())
-        t.text += ' ';
-    for (const ReadCharacter& c : word.characters) {
-        const bool sure = c.margin >= (c.digit >= 0 ? kDigitMargin : kTextMargin);
-        confident += sure ? 1 : 0;
-        t.text += sure ? c.character : '?';
-    }
-}
-if (!reading.words.empty() && !reading.words.front().characters.empty())
-    t.offset = unitTime(reading.words.front().characters.front().unit);
-
-const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
-const double snrDb = level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
-for (const ReadBeacon& b : reading.beacons) {
-    HeardBeacon found;
-    int known = 0;
-    const bool cutAtEnd = segment.atEnd && b.lastDigit < kBeaconDigits - 1 && [&] {
-        const ReadCharacter& lastRead = b.digits[static_cast<std::size_t>(b.lastDigit)];
-        return double(lastRead.unit + lastRead.length) + 8 >= double(units.llr.size());
-    }();
-    int j = 0;
-    found.groupCount = 0;
-    for (std::size_t g = 0; g < 5; ++g) {
-        std::string group;
-        for (int i = 0; i < kGroupDigits[g]; ++i, ++j) {
-            if (cutAtEnd && j > b.lastDigit)
-                continue;
-            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
-            const bool read = j >= b.firstDigit && j <= b.lastDigit && d.margin >= kDigitMargin;
-            for (int u = d.unit - 2; u < d.unit + d.length + 4 && u < int(units.llr.size()); ++u)
-                std::fprintf(stderr, "%.1f(%.0f) ", units.llr[u], units.mean[u] * units.unit);
-            std::fprintf(stderr, "\n");
+    HeardTransmission t;
+    int confident = 0;
+    for (const ReadWord& word : reading.words) {
+        if (!t.text.empty())
+            t.text += ' ';
+        for (const ReadCharacter& c : word.characters) {
+            const bool sure = c.margin >= (c.digit >= 0 ? kDigitMargin : kTextMargin);
+            confident += sure ? 1 : 0;
+            t.text += sure ? c.character : '?';
         }
-        std::fprintf(stderr, "M %d %c %.1f\n", j, d.character, d.margin);
-        group += read ? d.character : '.';
-        known += read ? 1 : 0;
     }
-    if (!group.empty()) {
-        found.groups[g] = group;
-        found.groupCount = static_cast<int>(g) + 1;
+    if (!reading.words.empty() && !reading.words.front().characters.empty())
+        t.offset = unitTime(reading.words.front().characters.front().unit);
+
+    const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
+    const double snrDb =
+        level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
+    for (const ReadBeacon& b : reading.beacons) {
+        HeardBeacon found;
+        int known = 0;
+        const bool cutAtEnd = segment.atEnd && b.lastDigit < kBeaconDigits - 1 && [&] {
+            const ReadCharacter& lastRead = b.digits[static_cast<std::size_t>(b.lastDigit)];
+            return double(lastRead.unit + lastRead.length) + 8 >= double(units.llr.size());
+        }();
+        int j = 0;
+        found.groupCount = 0;
+        for (std::size_t g = 0; g < 5; ++g) {
+            std::string group;
+            for (int i = 0; i < kGroupDigits[g]; ++i, ++j) {
+                if (cutAtEnd && j > b.lastDigit)
+                    continue;
+                const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+                const bool read = j >= b.firstDigit && j <= b.lastDigit && d.margin >= kDigitMargin;
+                group += read ? d.character : '.';
+                known += read ? 1 : 0;
+            }
+            if (!group.empty()) {
+                found.groups[g] = group;
+                found.groupCount = static_cast<int>(g) + 1;
+            }
+        }
+        if (known < kMinBeaconDigits)
+            continue;
+        // Where UT2 began: read, or counted back from the first digit read.
+        const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
+        double back = b.firstDigit * MeanDigitUnits();
+        for (std::size_t g = 1; g < 5; ++g)
+            if (b.firstDigit >= kGroupFirstDigit[g])
+                back += 4;
+        found.offset = unitTime(first.unit - back);
+        const auto frame = static_cast<std::size_t>(std::clamp(
+            units.start + first.unit * units.unit, 0.0, double(segment.tone.size() - 1)));
+        found.toneHz = segment.tone[frame];
+        found.wpm = 1.2 / unitSeconds;
+        found.snrDb = snrDb;
+        found.confidence = double(known) / kBeaconDigits;
+        t.beacons.push_back(found);
     }
-}
-if (known < kMinBeaconDigits)
-    continue;
-// Where UT2 began: read, or counted back from the first digit read.
-const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
-double back = b.firstDigit * MeanDigitUnits();
-for (std::size_t g = 1; g < 5; ++g)
-    if (b.firstDigit >= kGroupFirstDigit[g])
-        back += 4;
-found.offset = unitTime(first.unit - back);
-const auto frame = static_cast<std::size_t>(
-    std::clamp(units.start + first.unit * units.unit, 0.0, double(segment.tone.size() - 1)));
-found.toneHz = segment.tone[frame];
-found.wpm = 1.2 / unitSeconds;
-found.snrDb = snrDb;
-found.confidence = double(known) / kBeaconDigits;
-t.beacons.push_back(found);
-}
-if (t.beacons.empty() && confident < 2)
-    return;
-heard.push_back(std::move(t));
+    if (t.beacons.empty() && confident < 2)
+        return;
+    heard.push_back(std::move(t));
 }
 
 } // namespace orbisk::audio
