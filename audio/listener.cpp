@@ -52,7 +52,10 @@ struct Listener::State {
     void run(bool last);
     void decode(const Segment& segment);
 
-    double frameTime(double frame) const { return (frame * kHop + kFftSize / 2.0) / kWorkRate; }
+    // When the centre of frame `frame` was in the recording.
+    double frameTime(double frame) const {
+        return (frame * kHop + kFftSize / 2.0) / kWorkRate - decimator.delay();
+    }
 };
 
 Listener::Listener(const ListenerOptions& options) : state_(std::make_unique<State>(options)) {}
