@@ -125,13 +125,40 @@ private:
     char* end_ = data_;
 };
 
+// A spreadsheet runs a cell that begins with one of these as a formula
+// (OWASP: CSV injection).
+constexpr bool RunsAsFormula(char first) {
+    return first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' ||
+           first == '\r';
+}
+
+// What CSV writes before a text cell that would run as a formula: OWASP's
+// apostrophe, which makes the spreadsheet take the cell as text.
+constexpr char kFormulaGuard = '\'';
+
+constexpr bool NoWordRunsAsFormula() {
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        for (const std::string_view word : SlotAt(slot).words) {
+            if (word.empty() || RunsAsFormula(word.front()))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(NoWordRunsAsFormula(), "a status word that a spreadsheet would run");
+
 // Walks the columns of one beacon in order and hands each to the sink:
 //   null(i)              no value
-//   copied(i, text)      a group as copied: any text
-//   plain(i, text)       a time: a text that needs no escaping
+//   copied(i, text)      a group as copied: any text, which may begin as a
+//                        formula
+//   plain(i, text)       a time: a text that needs no escaping and begins
+//                        with the year's first digit
 //   formatted(i, isText, write)
 //                        a value that write(char*) writes in place: a
-//                        number, or a text that needs no escaping
+//                        number, or a text that needs no escaping and never
+//                        begins as a formula (a status word, checked above;
+//                        the days of obc_time, at most six hex digits' worth,
+//                        never negative)
 template <class Sink>
 void VisitCells(const BeaconLine& line, const BeaconReading& reading, Sink& sink) {
     const Columns& columns = TheColumns();
@@ -148,7 +175,7 @@ void VisitCells(const BeaconLine& line, const BeaconReading& reading, Sink& sink
             sink.null(i);
     }
     const TicksReading& ticks = reading.ticks;
-    if (ticks.known) {
+    if (ticks.complete) {
         sink.formatted(i++, false, [&](char* out) { return WriteDecimal(out, ticks.count); });
         sink.formatted(i++, true, [&](char* out) { return WriteTicksTime(out, ticks.count); });
     } else {
@@ -172,15 +199,20 @@ public:
     void null(std::size_t i) { separate(i); }
     void copied(std::size_t i, std::string_view text) {
         separate(i);
+        const bool guard = !text.empty() && RunsAsFormula(text.front());
         // As it stands when it needs no quotes, otherwise quoted.
         bool plain = true;
         for (std::size_t k = 0; plain && k < text.size(); ++k)
             plain = text[k] != ',' && text[k] != '"' && text[k] != '\r' && text[k] != '\n';
         if (plain) {
+            if (guard)
+                row_.put(kFormulaGuard);
             row_.put(text);
             return;
         }
         row_.put('"');
+        if (guard)
+            row_.put(kFormulaGuard);
         for (const char c : text) {
             if (c == '"')
                 row_.put('"');
@@ -188,6 +220,8 @@ public:
         }
         row_.put('"');
     }
+    // The time and the texts of VisitCells never begin as a formula (see
+    // there): they stand as written, and so do the numbers ("-0.5").
     void plain(std::size_t i, std::string_view text) {
         separate(i);
         row_.put(text);

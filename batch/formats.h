@@ -4,13 +4,17 @@
 // The outputs of orbisk-decode, one beacon at a time:
 //   report  the bytes Save writes for a freshly started window that had the
 //           beacon's groups pasted in, one report after the other;
-//   csv     RFC 4180 (CR LF row ends), a header row, numbers with ".";
-//   jsonl   one JSON object per line, the same names in the same order.
+//   csv     RFC 4180 (CR LF row ends), a header row, numbers with "."; a
+//           text cell that a spreadsheet would run as a formula (one that
+//           begins with "=", "+", "-", "@", a tab or a CR) gets a leading
+//           apostrophe, as OWASP advises against CSV injection;
+//   jsonl   one JSON object per line, the same names in the same order,
+//           every text as it is.
 // The columns: time_utc, ut2 to ut6 (the groups as copied), obc_ticks,
 // obc_time, then every readout slot that carries a value, in slot order,
 // by its name in the slot table. A value that is unknown (computed from a
-// digit that could not be copied) or that the window would leave empty is
-// an empty cell or null.
+// digit that could not be copied, or from a field or a UT2 that the copy
+// cut short) or that the window would leave empty is an empty cell or null.
 
 #include "beacon_line.h"
 #include "decoding/reading.h"

@@ -189,6 +189,7 @@ void ReadGroup(BeaconReading& reading, int index, QStringView groupText) {
         t.written = !groupText.isEmpty();
         t.count = t.written ? ParseHex(groupText) : 0;
         t.known = IsStrictHex(groupText);
+        t.complete = t.known && groupText.size() == GroupAt(index).maxLength;
         return;
     }
     if (index < kFirstGroup || index > kLastGroup)

@@ -39,6 +39,11 @@ struct TicksReading {
     std::int32_t count = 0; // ParseHex of the text
     bool written = false;   // the text is not empty
     bool known = false;     // the text is hex digits only, so the time can be read
+    // Known, and the text holds all six digits of UT2: the count is the
+    // satellite's. The satellite always sends six, so a shorter text is a
+    // copy cut short, whose count the window shows as read but the machine
+    // formats leave unknown.
+    bool complete = false;
 };
 
 struct BeaconReading {

@@ -50,6 +50,7 @@ private slots:
     void failedRunKeepsOutputFile();
     void outputToPipeIsNotReplaced();
     void helpAndVersion();
+    void formulaCellsFromALog();
     void documentedColumns_data();
     void documentedColumns();
 };
@@ -216,6 +217,21 @@ void TestOrbiskDecode::helpAndVersion() {
     const Result version = Run({u"--version"_s});
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, "orbisk-decode 0.1\n"_ba);
+}
+
+// A log from anyone: CSV writes a group that a spreadsheet would run with an
+// apostrophe before it, JSON as copied (tst_formats has every case).
+void TestOrbiskDecode::formulaCellsFromALog() {
+    const QByteArray line = "=1+2 -A525008 @80FF6 +1,3 \r\"8888888\n";
+    const Result csv = Run({u"-f"_s, u"csv"_s}, QString(), line);
+    QCOMPARE(csv.status, 0);
+    QVERIFY2(csv.out.contains("\r\n,'=1+2,'-A525008,'@80FF6,\"'+1,3\",\"'\r\"\"8888888\",,,"),
+             csv.out.constData());
+    const Result json = Run({u"-f"_s, u"jsonl"_s}, QString(), line);
+    QCOMPARE(json.status, 0);
+    const QByteArray groups = "\"ut2\":\"=1+2\",\"ut3\":\"-A525008\",\"ut4\":\"@80FF6\","
+                              "\"ut5\":\"+1,3\",\"ut6\":\"\\u000d\\\"8888888\",\"obc_ticks\":null,";
+    QVERIFY2(json.out.contains(groups), json.out.constData());
 }
 
 // The columns are an interface: the README and the man page list them as the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: a line of a beacon log, arbitrary bytes. The parser must
 // never crash or hang, and every beacon it accepts must come out well formed
-// in every output format.
+// in every output format, with no CSV cell that a spreadsheet would run.
 
 #include "batch/beacon_line.h"
 #include "batch/formats.h"
@@ -20,24 +20,65 @@ void Require(bool condition) {
         std::abort();
 }
 
-// The number of fields of one RFC 4180 row ending in CR LF, or -1.
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A spreadsheet runs a cell that begins with one of these as a formula.
+bool RunsAsFormula(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// A number as the readouts are written: "-" or not, digits, and a point
+// with one digit or not.
+bool IsNumber(std::string_view cell) {
+    if (!cell.empty() && cell.front() == '-')
+        cell.remove_prefix(1);
+    std::size_t digits = 0;
+    while (digits < cell.size() && IsDigit(cell[digits]))
+        ++digits;
+    cell.remove_prefix(digits);
+    return digits > 0 && (cell.empty() || (cell.size() == 2 && cell[0] == '.' && IsDigit(cell[1])));
+}
+
+// The number of fields of one RFC 4180 row ending in CR LF, or -1. Aborts
+// when a field would run as a formula in a spreadsheet: only a number may
+// begin with "-", and it stands unquoted.
 int CsvFields(std::string_view row) {
     if (row.size() < 2 || row.substr(row.size() - 2) != "\r\n")
         return -1;
     row.remove_suffix(2);
     int fields = 1;
     bool quoted = false;
+    const auto check = [row](std::size_t start) {
+        const std::size_t text = start < row.size() && row[start] == '"' ? start + 1 : start;
+        if (text < row.size() && RunsAsFormula(row[text]))
+            Require(text == start && IsNumber(row.substr(start, row.find(',', start) - start)));
+    };
+    check(0);
     for (std::size_t i = 0; i < row.size(); ++i) {
         const char c = row[i];
         if (c == '"') {
             quoted = !quoted; // a doubled quote toggles twice
         } else if (!quoted && c == ',') {
             ++fields;
+            check(i + 1);
         } else if (!quoted && (c == '\r' || c == '\n')) {
             return -1;
         }
     }
     return quoted ? -1 : fields;
+}
+
+// UT2 as the satellite sends it: six hex digits.
+bool IsWholeUt2(std::string_view text) {
+    if (text.size() != 6)
+        return false;
+    for (const char c : text) {
+        if (!IsDigit(c) && !(c >= 'A' && c <= 'F') && !(c >= 'a' && c <= 'f'))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -79,6 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(out.front() == '{' && out.substr(out.size() - 2) == "}\n");
     for (std::size_t i = 0; i + 1 < out.size(); ++i)
         Require(static_cast<unsigned char>(out[i]) >= 0x20);
+    // The tick count is given for a whole UT2 only.
+    const std::size_t ticks = out.find("\"obc_ticks\":");
+    Require(ticks != std::string::npos);
+    Require((out.compare(ticks + 12, 4, "null") == 0) != IsWholeUt2(parsed.groups[0].bytes));
 
     out.clear();
     AppendBeacon(out, Format::Report, parsed, reading, ",");
