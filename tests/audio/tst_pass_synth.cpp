@@ -418,8 +418,8 @@ void TestPassSynth::files_data() {
     QTest::newRow("WAV 32-bit") << u"d.wav"_s << int(Encoding::Pcm32) << 8000.0 << 1e-7 << true;
     QTest::newRow("WAV float") << u"e.wav"_s << int(Encoding::Float) << 192000.0 << 1e-9 << true;
     QTest::newRow("FLAC") << u"f.flac"_s << int(Encoding::Pcm16) << 8000.0 << 1.0 / 32768 << true;
-    QTest::newRow("OGG Vorbis") << u"g.ogg"_s << int(Encoding::Pcm16) << 48000.0 << 0.0 << false;
-    QTest::newRow("Opus") << u"h.opus"_s << int(Encoding::Pcm16) << 48000.0 << 0.0 << false;
+    QTest::newRow("OGG Vorbis") << u"g.ogg"_s << int(Encoding::Pcm16) << 48000.0 << 0.0 << true;
+    QTest::newRow("Opus") << u"h.opus"_s << int(Encoding::Pcm16) << 48000.0 << 0.0 << true;
     QTest::newRow("MP3") << u"i.mp3"_s << int(Encoding::Pcm16) << 8000.0 << 0.0 << true;
 }
 

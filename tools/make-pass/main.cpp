@@ -105,6 +105,8 @@ Noise and receiver
                           after they are added, gain 1 inside, so the SNR
                           holds for a tone inside the band
   --band-order N          order of each of the two filters (default 6)
+  --gain DB               recording level: every sample scaled by DB last
+                          (default 0); a quieter file makes a smaller FLAC
 
 Other signals (on the signal channel, not faded or shifted)
   --interferer HZ         another CW station at HZ from the tone, random text
@@ -244,6 +246,7 @@ int main(int argc, char** argv) {
              o.bandLowHz = ParseDouble(n, v.substr(0, colon));
              o.bandHighHz = ParseDouble(n, v.substr(colon + 1));
          }},
+        {"--gain", [&](auto& n, auto& v) { o.gainDb = ParseDouble(n, v); }},
         {"--band-order",
          [&](auto& n, auto& v) { o.bandOrder = static_cast<int>(ParseInteger(n, v)); }},
         {"--interferer", [&](auto& n, auto& v) { o.interfererOffsetHz = ParseDouble(n, v); }},
@@ -302,6 +305,9 @@ int main(int argc, char** argv) {
             parameters.push_back(d);
         orbisk::synth::WritePass(synth, output, file, block);
         parameters.push_back("clipped samples " + std::to_string(synth.clippedSamples()));
+        char fade[64];
+        std::snprintf(fade, sizeof fade, "deepest fade in a mark %.1f dB", synth.deepestFadeDb());
+        parameters.push_back(fade);
         std::ofstream out(truth, std::ios::binary);
         orbisk::synth::WriteTruth(synth, out, parameters);
         out.close();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <ostream>
 #include <stdexcept>
@@ -346,6 +347,7 @@ void PassOptions::validate() const {
                 (bandLowHz > 0 && bandHighHz > bandLowHz && bandHighHz < nyquist),
             "pass band must be 0 < low < high < half the sample rate");
     require(bandOrder >= 1 && bandOrder <= 12, "pass band order must be 1 to 12");
+    require(gainDb >= -60 && gainDb <= 20, "gain must be -60 to +20 dB");
     require(!interfererOffsetHz ||
                 (toneHz + *interfererOffsetHz > 0 && toneHz + *interfererOffsetHz < nyquist),
             "the interfering signal lies outside 0 Hz to half the sample rate");
@@ -405,12 +407,14 @@ struct PassSynth::State {
     double interfererAmplitude = 0;
     double carrierAmplitude = 0;
     double noiseSigma = 0;
+    float gain = 1;
     double spinFloor = 1, spinNorm = 1, spinPhase = 0;
     double dopplerT = 1, dopplerCentre = 0;
 
     // Stream position and state
     std::int64_t n = 0;
     std::int64_t clipped = 0;
+    double deepestFade = 1; // power, over the key-down samples after a fade-in
     double phase = 0, interfererPhase = 0, carrierPhase = 0;
     std::unique_ptr<Keyer> keyer, interfererKeyer;
     std::unique_ptr<IntervalFollower> dropout;
@@ -559,6 +563,7 @@ PassSynth::PassSynth(const PassOptions& options) : state_(std::make_unique<State
     s.interfererAmplitude = s.amplitude * std::pow(10.0, s.o.interfererDb / 20);
     s.carrierAmplitude = s.amplitude * std::pow(10.0, s.o.carrierDb / 20);
     s.noiseSigma = s.o.noise ? std::sqrt(kNoiseDensity * s.o.sampleRate / 2) : 0;
+    s.gain = static_cast<float>(std::pow(10.0, s.o.gainDb / 20));
 
     const double ramp = s.o.shapingMs / 1000;
     s.keyer = std::make_unique<Keyer>(&s.marks, ramp);
@@ -609,6 +614,9 @@ const std::vector<Interval>& PassSynth::dropouts() const {
 double PassSynth::audibleFrom() const {
     return state_->o.fadeInAt >= 0 ? state_->o.fadeInAt + state_->o.fadeInRamp : 0;
 }
+double PassSynth::interfererWpm() const {
+    return state_->interfererWpm;
+}
 double PassSynth::frequencyAt(double t) const {
     return state_->frequency(t);
 }
@@ -617,6 +625,9 @@ double PassSynth::toneAmplitude() const {
 }
 std::int64_t PassSynth::framesDone() const {
     return state_->n;
+}
+double PassSynth::deepestFadeDb() const {
+    return 10 * std::log10(state_->deepestFade);
 }
 std::int64_t PassSynth::clippedSamples() const {
     return state_->clipped;
@@ -639,7 +650,8 @@ std::size_t PassSynth::render(std::span<float> out) {
 
         // The beacon's transmitter
         const double f = s.frequency(t);
-        double gain = s.keyer->at(t);
+        const double key = s.keyer->at(t);
+        double gain = key;
         if (gain > 0 && s.dropout->inside(t))
             gain = 0;
         gain *= s.fadeIn(t);
@@ -649,6 +661,8 @@ std::size_t PassSynth::render(std::span<float> out) {
             const double c = std::cos(kPi * s.o.spinHz * t + s.spinPhase);
             fade *= std::sqrt((s.spinFloor + (1 - s.spinFloor) * c * c) / s.spinNorm);
         }
+        if (key == 1 && t >= audibleFrom())
+            s.deepestFade = std::min(s.deepestFade, std::norm(fade));
         if (gain > 0) {
             const double c1 = std::cos(s.phase), s1 = std::sin(s.phase);
             double re = c1, im = s1; // sum of e^{ik phase} weighted by the harmonics
@@ -686,6 +700,7 @@ std::size_t PassSynth::render(std::span<float> out) {
                 iirfilt_rrrf_execute(s.filters[2 * c].get(), y, &y);
                 iirfilt_rrrf_execute(s.filters[2 * c + 1].get(), y, &y);
             }
+            y *= s.gain;
             if (std::fabs(y) > 1.0f)
                 ++s.clipped;
             out[i * channels + c] = y;
@@ -707,6 +722,57 @@ namespace {
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
+
+// libsndfile gives an OGG stream a serial number from the clock. Each page
+// of the file gets `serial` instead, and its checksum again, so the same pass
+// gives the same bytes. The file holds one stream, as libsndfile writes it.
+void FixOggSerial(const std::string& path, std::uint32_t serial) {
+    static const std::array<std::uint32_t, 256> kCrc = [] {
+        std::array<std::uint32_t, 256> table{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000U) ? (r << 1) ^ 0x04C11DB7U : r << 1;
+            table[i] = r;
+        }
+        return table;
+    }();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "r+b"),
+                                                      &std::fclose);
+    if (!f)
+        throw std::runtime_error("cannot reopen the file");
+    std::vector<unsigned char> page(27 + 255 + 255 * 255);
+    long at = 0;
+    while (std::fseek(f.get(), at, SEEK_SET) == 0 &&
+           std::fread(page.data(), 1, 27, f.get()) == 27) {
+        if (std::memcmp(page.data(), "OggS", 4) != 0)
+            throw std::runtime_error("not an OGG page where one should begin");
+        const std::size_t segments = page[26];
+        if (std::fread(page.data() + 27, 1, segments, f.get()) != segments)
+            throw std::runtime_error("OGG page cut short");
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            body += page[27 + i];
+        if (std::fread(page.data() + 27 + segments, 1, body, f.get()) != body)
+            throw std::runtime_error("OGG page cut short");
+        for (int i = 0; i < 4; ++i) {
+            page[14 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(serial >> (8 * i));
+            page[22 + static_cast<std::size_t>(i)] = 0;
+        }
+        const std::size_t size = 27 + segments + body;
+        std::uint32_t crc = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            crc = (crc << 8) ^ kCrc[((crc >> 24) ^ page[i]) & 0xFF];
+        for (int i = 0; i < 4; ++i)
+            page[22 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
+        if (std::fseek(f.get(), at, SEEK_SET) != 0 ||
+            std::fwrite(page.data(), 1, 27, f.get()) != 27)
+            throw std::runtime_error("cannot write the OGG page");
+        at += static_cast<long>(size);
+    }
+    if (std::fclose(f.release()) != 0)
+        throw std::runtime_error("cannot write the OGG pages");
+}
 
 std::string Extension(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -764,34 +830,51 @@ void WritePass(PassSynth& synth, const std::string& path, const FileOptions& fil
         throw std::runtime_error("libsndfile cannot write this type at " +
                                  std::to_string(info.samplerate) + " Hz");
 
-    std::unique_ptr<SNDFILE, SndfileCloser> out(sf_open(path.c_str(), SFM_WRITE, &info));
-    if (!out)
-        throw std::runtime_error(sf_strerror(nullptr));
-    sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (ext == "ogg") {
-        double quality = file.vorbisQuality;
-        sf_command(out.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-    }
+    SF_BROADCAST_INFO bext{};
     if (!file.broadcastTime.empty()) {
         const std::string& bt = file.broadcastTime; // YYYY-MM-DDTHH:MM:SS
         if (bt.size() != 19 || bt[4] != '-' || bt[7] != '-' || (bt[10] != 'T' && bt[10] != ' ') ||
             bt[13] != ':' || bt[16] != ':')
             throw std::runtime_error("the origination time must be YYYY-MM-DDTHH:MM:SS");
-        SF_BROADCAST_INFO bext{};
         std::snprintf(bext.description, sizeof bext.description, "Synthetic VE-DE pass");
         std::snprintf(bext.originator, sizeof bext.originator, "make-pass");
         std::copy_n(bt.begin(), 10, bext.origination_date);
         std::copy_n(bt.begin() + 11, 8, bext.origination_time);
-        if (sf_command(out.get(), SFC_SET_BROADCAST_INFO, &bext, sizeof bext) != SF_TRUE)
-            throw std::runtime_error("libsndfile cannot write the Broadcast WAV information");
     }
-    StreamPass(synth, blockFrames, [&](std::span<const float> block) {
-        const auto frames = static_cast<sf_count_t>(block.size()) / info.channels;
-        if (sf_writef_float(out.get(), block.data(), frames) != frames)
-            throw std::runtime_error(sf_strerror(out.get()));
-    });
-    if (sf_close(out.release()) != 0)
-        throw std::runtime_error("closing the file failed");
+
+    try {
+        std::unique_ptr<SNDFILE, SndfileCloser> out(sf_open(path.c_str(), SFM_WRITE, &info));
+        if (!out)
+            throw std::runtime_error(sf_strerror(nullptr));
+        sf_command(out.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        // A float WAV's PEAK chunk holds the time of writing: left out, the
+        // same pass gives the same bytes.
+        sf_command(out.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        if (ext == "flac") {
+            double level = 1; // the smallest files
+            sf_command(out.get(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        }
+        if (ext == "ogg") {
+            double quality = file.vorbisQuality;
+            sf_command(out.get(), SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+        }
+        if (!file.broadcastTime.empty() &&
+            sf_command(out.get(), SFC_SET_BROADCAST_INFO, &bext, sizeof bext) != SF_TRUE)
+            throw std::runtime_error("libsndfile cannot write the Broadcast WAV information");
+        StreamPass(synth, blockFrames, [&](std::span<const float> block) {
+            const auto frames = static_cast<sf_count_t>(block.size()) / info.channels;
+            if (sf_writef_float(out.get(), block.data(), frames) != frames)
+                throw std::runtime_error(sf_strerror(out.get()));
+        });
+        if (sf_close(out.release()) != 0)
+            throw std::runtime_error("closing the file failed");
+        if (ext == "ogg" || ext == "opus")
+            FixOggSerial(path, static_cast<std::uint32_t>(
+                                   synth.options().seed * 0x9E3779B97F4A7C15ULL >> 32));
+    } catch (...) {
+        std::remove(path.c_str()); // no half-written recording is left behind
+        throw;
+    }
 }
 
 std::vector<std::string> DescribeOptions(const PassOptions& o) {
@@ -845,6 +928,7 @@ std::vector<std::string> DescribeOptions(const PassOptions& o) {
         add("fade-ramp", FormatNumber(o.fadeInRamp));
     add("snr", FormatNumber(o.snrDb));
     add("noise", o.noise ? "yes" : "no");
+    add("gain", FormatNumber(o.gainDb));
     add("band", o.bandHighHz > 0 ? FormatNumber(o.bandLowHz) + ":" + FormatNumber(o.bandHighHz) +
                                        " order " + std::to_string(o.bandOrder)
                                  : "none");
@@ -876,7 +960,8 @@ void WriteTruth(const PassSynth& synth, std::ostream& out,
            "#         whose marks all lie inside it, words as sent; empty when none does\n"
            "# Each beacon line is followed by a line \"log UT2 UT3 UT4 UT5 UT6\": the groups as\n"
            "# a beacon log holds them (without a time); if the beacon is not wholly audible,\n"
-           "# digits outside the audible span are '.' and groups starting after it are left out.\n"
+           "# digits outside the audible span are '.' and groups starting after it are left out\n"
+           "# (a bare \"log\" when none is left).\n"
            "# Transmissions wholly outside the recording are not listed. Before them:\n"
            "#   duration SECONDS     the recording's length\n"
            "#   audible FROM TO      the audible span of the beacon's transmitter (the\n"
@@ -884,6 +969,8 @@ void WriteTruth(const PassSynth& synth, std::ostream& out,
            "# and the settings that made the pass as comment lines.\n";
     for (const std::string& p : parameters)
         out << "# " << p << '\n';
+    if (synth.options().interfererOffsetHz)
+        out << "# interferer speed " << FormatFixed(synth.interfererWpm(), 1) << " WPM\n";
     const double from = synth.audibleFrom();
     const double to = synth.duration();
     out << "duration " << FormatFixed(to, 6) << '\n';
@@ -900,9 +987,10 @@ void WriteTruth(const PassSynth& synth, std::ostream& out,
             out << " |" << (heard.empty() ? "" : " ") << heard;
         }
         out << '\n';
-        if (tx.sender == Sender::Beacon)
-            out << "log " << (whole ? tx.logGroups(-INFINITY, INFINITY) : tx.logGroups(from, to))
-                << '\n';
+        if (tx.sender == Sender::Beacon) {
+            const std::string groups = tx.logGroups(from, to);
+            out << "log" << (groups.empty() ? "" : " ") << groups << '\n';
+        }
     }
 }
 

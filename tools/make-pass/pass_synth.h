@@ -28,6 +28,7 @@
 //   against the noise power in 2,500 Hz. The pass band filters tone and
 //   noise alike after they are added: inside the band its gain is 1, so
 //   the SNR holds there for a tone inside the band.
+// - `gainDb` scales the finished samples, all levels above with them.
 // - Samples beyond full scale are counted (clippedSamples()); the file
 //   writer clips them.
 
@@ -105,6 +106,9 @@ struct PassOptions {
     double bandLowHz = 0;  // receiver pass band (Butterworth high- and low-pass);
     double bandHighHz = 0; // 0 and 0: none
     int bandOrder = 6;     // order of each of the two filters
+    // The recording level: every sample scaled by this last (dB). Below 0 it
+    // makes a quieter recording, whose FLAC file is smaller.
+    double gainDb = 0;
 
     // Other signals (on the signal channel, neither faded nor shifted)
     std::optional<double> interfererOffsetHz; // another CW station, offset from the tone
@@ -172,6 +176,8 @@ public:
     const std::vector<Interval>& dropouts() const;
     // Where the signal can be heard: from the end of a fade-in to the end.
     double audibleFrom() const;
+    // The interfering station's speed (drawn from the seed unless given).
+    double interfererWpm() const;
     // The beacon's frequency at `t` seconds (tone plus Doppler).
     double frequencyAt(double t) const;
     // Key-down amplitude of the tone before fading.
@@ -183,6 +189,9 @@ public:
     std::size_t render(std::span<float> out);
     std::int64_t framesDone() const;
     std::int64_t clippedSamples() const; // beyond +-1.0 so far
+    // The lowest power the fading (Rayleigh and spin, mean 1) came down to
+    // while the key was down and the signal audible, so far; 0 without fading.
+    double deepestFadeDb() const;
 
 private:
     struct State;
