@@ -954,7 +954,7 @@ void WriteTruth(const PassSynth& synth, std::ostream& out,
            "# START   seconds from the first sample to the first mark\n"
            "# UT2     beacons: seconds from the first sample to the first mark of UT2; else -\n"
            "# TONE    Hz: a beacon's tone where UT2 begins, another's where it starts\n"
-           "# TEXT    as sent: capitals, one blank between words\n"
+           "# TEXT    as sent: capitals, one blank between words (words run together too)\n"
            "# HEARD   only when part of it lies outside the audible span (the \"audible\" line:\n"
            "#         from the end of a fade-in or the first sample to the last): the characters\n"
            "#         whose marks all lie inside it, words as sent; empty when none does\n"

@@ -15,14 +15,18 @@
 //
 // Levels (full scale is +-1.0):
 // - The noise has a fixed density N0 = 8e-8 per Hz (of full scale squared),
-//   white up to half the sample rate: a noise power of N0 * fs / 2, that is
-//   -38 dBFS at 8 kHz and -28 dBFS at 192 kHz.
+//   white up to half the sample rate: a noise power of N0 * fs / 2, an RMS
+//   of 0.018 (35 dB below full scale) at 8 kHz and 0.088 (21 dB) at 192 kHz.
 // - The beacon's tone is scaled to the SNR: its key-down power is
-//   SNR * N0 * 2500, so +20 dB SNR is a tone of amplitude 0.2 (-14 dBFS
-//   peak) and -15 dB one of 0.0036. With the fading's peaks (Rayleigh
-//   fading rarely rises 10 dB above its mean), harmonics and noise, nothing
-//   reaches full scale at +20 dB SNR; lower SNRs are quieter still. Without
-//   noise (noise = false) the tone is scaled to `snrDb` all the same.
+//   SNR * N0 * 2500, so +20 dB SNR is a tone of amplitude 0.2 (14 dB below
+//   full scale) and -15 dB one of 0.0036. The beacon with its fading's
+//   peaks (Rayleigh fading rarely rises 10 dB above its mean), harmonics
+//   and the noise stays below full scale at +20 dB SNR at any sample rate,
+//   so nothing clips in 16 bit; lower SNRs are quieter still. An
+//   interfering station and a carrier add their own levels: both as strong
+//   as the beacon, on top of a Rayleigh peak, may clip a rare sample (one in
+//   20 minutes of 48 kHz audio when tried). Without noise (noise = false) the tone is scaled to
+//   `snrDb` all the same.
 // - The SNR is the key-down power of the tone (the fundamental, harmonics
 //   not counted) averaged over the fading, which has unit mean power,
 //   against the noise power in 2,500 Hz. The pass band filters tone and
