@@ -144,23 +144,40 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     const std::size_t count = units.llr.size();
     if (n < 2 || count == 0)
         return;
-    // Frame-to-frame turn, summed over a second either side.
-    std::vector<std::complex<double>> turnPrefix(n + 1);
-    for (std::size_t f = 0; f < n; ++f) {
-        const std::complex<double> t = f > 0 ? std::complex<double>(baseband[f]) *
-                                                   std::conj(std::complex<double>(baseband[f - 1]))
-                                             : 0.0;
-        turnPrefix[f + 1] = turnPrefix[f] + t;
+    // The turn from one stretch of kTurnFrames frames to the next, summed
+    // over a second either side, from pairs of keyed stretches only: between
+    // marks, noise and whatever leaks in from a carrier beside the tone
+    // would pull it. (A single frame's sum lets too much of a carrier in;
+    // over four frames, 20 ms, it mostly cancels.)
+    constexpr std::size_t kTurnFrames = 4;
+    const std::size_t stretches = n / kTurnFrames;
+    std::vector<std::complex<double>> stretch(stretches);
+    std::vector<double> power(stretches);
+    for (std::size_t m = 0; m < stretches; ++m) {
+        for (std::size_t k = 0; k < kTurnFrames; ++k)
+            stretch[m] += std::complex<double>(baseband[m * kTurnFrames + k]);
+        power[m] = std::norm(stretch[m]);
     }
-    constexpr std::size_t kTurnReach = 200;
+    std::vector<double> sorted = power;
+    const auto top = sorted.begin() + static_cast<std::ptrdiff_t>(stretches * 9 / 10);
+    if (top != sorted.end())
+        std::nth_element(sorted.begin(), top, sorted.end());
+    const double loud = std::max(4.0 * kTurnFrames, top != sorted.end() ? 0.25 * *top : 0.0);
+    std::vector<std::complex<double>> turnPrefix(stretches + 1);
+    for (std::size_t m = 0; m < stretches; ++m) {
+        const bool both = m > 0 && power[m] > loud && power[m - 1] > loud;
+        turnPrefix[m + 1] = turnPrefix[m] + (both ? stretch[m] * std::conj(stretch[m - 1]) : 0.0);
+    }
+    constexpr std::size_t kTurnReach = 50; // stretches
     std::vector<std::complex<double>> straight(n);
     double angle = 0;
     for (std::size_t f = 0; f < n; ++f) {
-        const std::size_t lo = f > kTurnReach ? f - kTurnReach : 0;
-        const std::size_t hi = std::min(n, f + kTurnReach + 1);
-        const std::complex<double> t = turnPrefix[hi] - turnPrefix[lo];
+        const std::size_t m = std::min(f / kTurnFrames, stretches > 0 ? stretches - 1 : 0);
+        const std::size_t lo = m > kTurnReach ? m - kTurnReach : 0;
+        const std::size_t hi = std::min(stretches, m + kTurnReach + 1);
+        const std::complex<double> t = stretches > 0 ? turnPrefix[hi] - turnPrefix[lo] : 0.0;
         if (std::abs(t) > 0)
-            angle += std::arg(t);
+            angle += std::arg(t) / kTurnFrames;
         angle = std::remainder(angle, 2 * std::numbers::pi);
         straight[f] = std::complex<double>(baseband[f]) * std::polar(1.0, -angle);
     }
