@@ -19,6 +19,8 @@ namespace {
 // Margins (natural log-likelihood) from which a character counts as read.
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
+// Sure characters that make a word of text.
+constexpr int kWordLetters = 3;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 
@@ -121,15 +123,20 @@ void Listener::State::decode(const Segment& segment) {
     const double unitSeconds = units.unit / kFrameRate;
 
     HeardTransmission t;
-    int confident = 0;
+    // Noise, speech and clicks read as scattered short letters (E, I, T);
+    // keyed text has words. Without a beacon, a transmission is shown only
+    // when some word has kWordLetters characters read for sure.
+    bool worded = false;
     for (const ReadWord& word : reading.words) {
         if (!t.text.empty())
             t.text += ' ';
+        int sureInWord = 0;
         for (const ReadCharacter& c : word.characters) {
             const bool sure = c.margin >= (c.digit >= 0 ? kDigitMargin : kTextMargin);
-            confident += sure ? 1 : 0;
+            sureInWord += sure ? 1 : 0;
             t.text += sure ? c.character : '?';
         }
+        worded = worded || sureInWord >= kWordLetters;
     }
     if (!reading.words.empty() && !reading.words.front().characters.empty())
         t.offset = unitTime(reading.words.front().characters.front().unit);
@@ -178,7 +185,7 @@ void Listener::State::decode(const Segment& segment) {
         found.confidence = double(known) / kBeaconDigits;
         t.beacons.push_back(found);
     }
-    if (t.beacons.empty() && confident < 2)
+    if (t.beacons.empty() && !worded)
         return;
     heard.push_back(std::move(t));
 }

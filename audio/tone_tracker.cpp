@@ -90,14 +90,15 @@ double ToneTracker::peak(std::int64_t block, int tracked) const {
     return bin + (curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0);
 }
 
-double ToneTracker::smoothTone(std::int64_t block, std::span<const int> path) {
+ToneTracker::Tone ToneTracker::smoothTone(std::int64_t block, std::span<const int> path) {
     // A line through the peaks of the blocks a second either side, each
     // weighed by how clearly the tone stands out in it: a block that is
     // mostly a pause has a peak of noise. With weight on one side only,
     // their mean: a line would throw the tone far into the pause.
     auto weight = [&](std::int64_t b, int tracked) {
-        const double clear = std::max(
-            0.0, double(score_[slot(b) * kTracked + static_cast<std::size_t>(tracked)]) - 1);
+        // Past a point, a clearer block is no surer a peak: all count alike.
+        const double clear = std::clamp(
+            double(score_[slot(b) * kTracked + static_cast<std::size_t>(tracked)]) - 1, 0.0, 4.0);
         return clear * clear;
     };
     const double own = peak(block, path[0]);
@@ -117,17 +118,19 @@ double ToneTracker::smoothTone(std::int64_t block, std::span<const int> path) {
         add(double(i), i == 0 ? own : peak(b, path[i]), weight(b, path[i]));
     }
     double tone = own;
+    double slope = 0;
     if (sw > 1e-9) {
         const double det = sw * sxx - sx * sx;
         const bool line = before > 0.1 * sw && after > 0.1 * sw && det > 1e-9 * sw * sw;
         tone = line ? (sy * sxx - sx * sxy) / det : sy / sw;
+        slope = line ? std::clamp((sw * sxy - sx * sy) / det, -1.0, 1.0) : 0.0;
     }
     // Never more than a bin from the path.
     tone = std::clamp(tone, kLowBin + path[0] - 1.0, kLowBin + path[0] + 1.0);
     recent_.emplace_back(tone, static_cast<float>(weight(block, path[0])));
     if (recent_.size() > kSmoothBlocks)
         recent_.pop_front();
-    return tone;
+    return {tone, slope};
 }
 
 void ToneTracker::closeBlock(int frames) {
@@ -216,7 +219,8 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
     const std::size_t s = slot(block);
     const float* mean = mean_.data() + s * kBins;
     const int tracked = path[0];
-    const double tone = smoothTone(block, path);
+    const Tone placed = smoothTone(block, path);
+    const double tone = placed.bin;
     const int k0 = static_cast<int>(std::floor(tone));
     // The noise under the tone: the median power of the bins beside it (a
     // tone's own floor rises when it is keyed for long, as in a row of 0s).
@@ -227,13 +231,15 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
     const float noise = std::max(2 * Median(beside), 1e-20F);
     const float presence = score_[s * kTracked + static_cast<std::size_t>(tracked)];
     const float* block_ = frames_.data() + s * kBlock * kBins;
-    const double hz = tone * kBinHz;
-    const double step = hz / kWorkRate; // turns per sample
+
     const float* centres = centres_.data() + s * kBlock * kHop;
     for (int f = 0; f < blockFrames_[s]; ++f) {
         const float* p = block_ + f * kBins;
         // Mixed down by an oscillator whose phase runs on from frame to
-        // frame, so that sums over several frames stay coherent.
+        // frame, so that sums over several frames stay coherent; its
+        // frequency follows the line through the block.
+        const double hz = (tone + placed.slope * ((f + 0.5) / kBlock - 0.5)) * kBinHz;
+        const double step = hz / kWorkRate; // turns per sample
         std::complex<double> sum(0, 0);
         const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * step);
         std::complex<double> osc = std::polar(1.0, -2 * std::numbers::pi * phase_);

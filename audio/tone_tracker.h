@@ -56,7 +56,11 @@ private:
     void closeBlock(int frames);
     void decide(std::int64_t block, std::span<const int> path, std::vector<EnvelopeFrame>& out);
     double peak(std::int64_t block, int tracked) const;
-    double smoothTone(std::int64_t block, std::span<const int> path);
+    struct Tone {
+        double bin = 0;   // at the block's middle
+        double slope = 0; // bins per block
+    };
+    Tone smoothTone(std::int64_t block, std::span<const int> path);
     std::size_t slot(std::int64_t block) const {
         return static_cast<std::size_t>(block % (kLag + 1));
     }

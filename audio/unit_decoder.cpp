@@ -17,6 +17,8 @@ constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
 constexpr double kEnterPart = 14;   // one that begins further on
 constexpr double kLeaveEarly = 8;   // one that ends before the last digit of UT6
 constexpr int kLongestGroupGap = 9; // units between two groups of a beacon
+constexpr double kRunTogether = 5;  // groups closer than a short word gap (5 units)
+constexpr int kCutReach = 12;       // units from a cut start in which a beacon may begin anywhere
 
 // How far apart (in units) a rival character is looked for.
 constexpr int kDigitReach = 20;
@@ -110,7 +112,13 @@ public:
     double freePrior() const { return freePrior_; }
     double hexPrior() const { return hexPrior_; }
 
-    double enter(int digit) const { return digit == 0 ? -kEnterWhole : -kEnterPart; }
+    // A beacon begun part of the way is dear, but where the recording
+    // began within it: there, all that came before the first mark is gone.
+    double enter(int digit, int p) const {
+        if (digit == 0 || (options_.cutAtStart && p <= kCutReach))
+            return -kEnterWhole;
+        return -kEnterPart;
+    }
 
     // Calls next(state, position, score, pattern) for every move out of
     // `state` at `p`; pattern is the character read by the move, or null.
@@ -123,7 +131,7 @@ public:
                 next(kGap, p + 1, quiet(p, p + 1), nullptr);
             next(kFreeStart, p, 0.0, nullptr);
             for (int j = 0; j < kBeaconDigits; ++j)
-                next(kDigitStart + j, p, enter(j), nullptr);
+                next(kDigitStart + j, p, enter(j, p), nullptr);
         } else if (state == kFreeStart) {
             for (const Pattern& c : ThePatterns().all)
                 if (p + c.length <= n)
@@ -151,7 +159,7 @@ public:
             if (lastOfGroup && g < 4)
                 for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
                     next(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
-                         quiet(p, p + gap), nullptr);
+                         quiet(p, p + gap) - (gap < 5 ? kRunTogether : 0.0), nullptr);
             const double leave = j == kBeaconDigits - 1 ? 0.0 : -kLeaveEarly;
             if (p + 4 <= n)
                 next(kGap, p + 4, quiet(p, p + 4) + leave, nullptr);
