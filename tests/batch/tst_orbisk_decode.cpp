@@ -150,7 +150,7 @@ void TestOrbiskDecode::failures_data() {
                                            << "orbisk-decode: cannot write no/such/out.csv"_ba;
     QTest::newRow("unknown format")
         << QStringList{u"-f"_s, u"xml"_s}
-        << "orbisk-decode: unknown format 'xml' (choose report, csv or jsonl)"_ba;
+        << "orbisk-decode: unknown format 'xml' (choose report, csv, jsonl, log or text)"_ba;
     QTest::newRow("unknown option")
         << QStringList{u"--colour"_s} << "orbisk-decode: Unknown option 'colour'."_ba;
     QTest::newRow("empty separator")
