@@ -510,11 +510,11 @@ int RunDecode(const DecodeRun& run) {
         decoders.emplace_back(DecodeInputs, std::cref(run), std::cref(inputs), std::ref(work));
 
     Progress progress(run.progress, work.jobs.size());
-    // Written with the first output, so that a run that fails first writes
-    // nothing.
-    std::string header;
+    // Output is written a megabyte at a time, as it was when one thread
+    // did everything: a run that fails early has written nothing.
+    std::string pending;
     if (run.writeFormat)
-        AppendHeader(header, run.format);
+        AppendHeader(pending, run.format);
     BeaconLine parsed;
     bool failed = false;
     for (std::size_t i = 0; i < work.jobs.size() && !failed; ++i) {
@@ -534,11 +534,11 @@ int RunDecode(const DecodeRun& run) {
             for (Event& event : events) {
                 switch (event.kind) {
                 case Event::Kind::Output:
-                    if (!header.empty()) {
-                        event.text.insert(0, header);
-                        header.clear();
-                    }
-                    failed = !output.write(event.text);
+                    if (pending.empty())
+                        pending.swap(event.text);
+                    else
+                        pending += event.text;
+                    failed = pending.size() >= kFlushAt && !output.write(pending);
                     break;
                 case Event::Kind::Message:
                     WriteError(event.text);
@@ -568,7 +568,7 @@ int RunDecode(const DecodeRun& run) {
     for (std::thread& t : decoders)
         t.join();
     progress.clear();
-    if (failed || !output.write(header) || (run.consumer != nullptr && !run.consumer->finish()) ||
+    if (failed || !output.write(pending) || (run.consumer != nullptr && !run.consumer->finish()) ||
         !output.commit()) {
         output.discard();
         return kExitFailure;
