@@ -278,6 +278,10 @@ void AppendLogLine(std::string& out, const BeaconLine& line) {
             out += ' ';
         out += line.groups[static_cast<std::size_t>(g)].bytes;
     }
+    // A CR at the end would be taken for half of a CR LF line end: a blank
+    // after it keeps it in the group.
+    if (out.back() == '\r')
+        out += ' ';
     out += '\n';
 }
 

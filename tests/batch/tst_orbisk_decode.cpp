@@ -295,9 +295,10 @@ void TestOrbiskDecode::logReadsBack() {
     QFETCH(QString, format);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // A first group that starts with the bar between time and groups.
-    QVERIFY(WriteFile(dir.filePath(u"edge.log"_s),
-                      "2026-12-13T07:36:02Z | |23456 A5250080\n2026-12-13 07:36 | 1\n"));
+    // A first group that starts with the bar between time and groups, and a
+    // last one that ends in a CR before the CR LF.
+    QVERIFY(WriteFile(dir.filePath(u"edge.log"_s), "2026-12-13T07:36:02Z | |23456 A5250080\n"
+                                                   "2026-12-13 07:36 | 1\n1 A5\r\r\n"));
     const QStringList logs{Fixture(u"sample.log"_s), dir.filePath(u"edge.log"_s)};
     const Result log = Run(QStringList{u"-f"_s, u"log"_s} + logs);
     QCOMPARE(log.status, 0);
