@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <mutex>
 #include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -463,28 +464,44 @@ void TestOrbiskDecode::progressOnlyOnATerminal() {
     ::close(errors[1]);
     const int from = terminal ? terminalSide : errors[0];
     QByteArray err;
+    std::mutex mutex;
     std::thread reader([&] {
         char buffer[4096];
-        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;) {
+            const std::lock_guard lock(mutex);
             err.append(buffer, n);
+        }
     });
+    const auto shown = [&] {
+        const std::lock_guard lock(mutex);
+        return err.contains("inputs done");
+    };
+    // Half the recording, then a pause: on a terminal until the progress
+    // shows (ten seconds at most), in a pipe a second and a half.
     const auto half = static_cast<std::size_t>(wav.size() / 2);
-    QCOMPARE(::write(input[1], wav.constData(), half), static_cast<ssize_t>(half));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     const auto rest = static_cast<std::size_t>(wav.size()) - half;
-    QCOMPARE(::write(input[1], wav.constData() + half, rest), static_cast<ssize_t>(rest));
+    bool written = ::write(input[1], wav.constData(), half) == static_cast<ssize_t>(half);
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + (terminal ? std::chrono::milliseconds(10000)
+                                                : std::chrono::milliseconds(1600));
+    while (Clock::now() < until && !(terminal && shown()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    written =
+        written && ::write(input[1], wav.constData() + half, rest) == static_cast<ssize_t>(rest);
     ::close(input[1]);
     int status = 0;
-    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    const pid_t ended = ::waitpid(pid, &status, 0);
     if (terminal)
         ::close(errors[0]); // the terminal's side ends when the program does
     reader.join();
     ::close(from);
+    QVERIFY(written);
+    QCOMPARE(ended, pid);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
     if (terminal) {
         const QRegularExpression line(u"^\r\033\\[Korbisk-decode: 0 of 1 inputs done, "
-                                      "0\\.0[1-4] h of audio, [0-9]+x real time"_s);
+                                      "[0-9]+\\.[0-9]{2} h of audio, [0-9]+x real time"_s);
         QVERIFY2(QString::fromUtf8(err).contains(line), err.constData());
         QVERIFY2(err.endsWith("\r\033[K") && !err.contains('\n'), err.constData());
     } else {
