@@ -194,8 +194,10 @@ public:
         int fd = STDIN_FILENO;
         if (!standardInput) {
             fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                return fail("cannot read " + name_ + ": " + std::strerror(errno));
+            if (fd < 0) {
+                fail("cannot read " + name_ + ": " + std::strerror(errno));
+                return end();
+            }
         }
         std::string head;
         if (sniff(fd, head)) {
