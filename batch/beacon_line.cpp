@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "beacon_line.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace orbisk {
@@ -73,6 +74,47 @@ struct Cursor {
             ++pos;
     }
 };
+
+// Sets `time` to `seconds` since 1970 and the digits of a fraction of a
+// second; false when that lies outside the years 0000 to 9999.
+bool WriteTime(std::int64_t seconds, std::string_view fraction, ReceptionTime& time) {
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    std::int64_t y = 0;
+    int month = 0;
+    int day = 0;
+    CivilFromDays(days, y, month, day);
+    if (y < 0 || y > 9999)
+        return false;
+    time.epochSeconds = seconds;
+    const std::int64_t rest = seconds - days * 86400;
+    char* out = time.text.data();
+    const auto put = [&out](std::int64_t value, int digits, char after) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = static_cast<char>('0' + value % 10);
+        out += digits;
+        if (after != '\0')
+            *out++ = after;
+    };
+    put(y, 4, '-');
+    put(month, 2, '-');
+    put(day, 2, 'T');
+    put(rest / 3600, 2, ':');
+    put(rest / 60 % 60, 2, ':');
+    put(rest % 60, 2, '\0');
+    time.fraction = 0;
+    if (!fraction.empty()) {
+        *out++ = '.';
+        double scale = 0.1;
+        for (const char d : fraction) {
+            *out++ = d;
+            time.fraction += (d - '0') * scale;
+            scale /= 10;
+        }
+    }
+    *out++ = 'Z';
+    time.length = static_cast<std::uint8_t>(out - time.text.data());
+    return true;
+}
 
 const char* const kTimeForms =
     "a time is written 2026-12-13T07:36:02Z or 2026-12-13 07:36:02 (seconds and their "
@@ -155,43 +197,10 @@ std::string ReadTime(Cursor& c, ReceptionTime& time) {
     if (second > 59)
         return impossible("there is no second", second);
 
-    std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
-                           second - offsetMinutes * 60;
-    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-    std::int64_t y = 0;
-    CivilFromDays(days, y, month, day);
-    if (y < 0 || y > 9999)
+    const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
+                                 minute * 60 + second - offsetMinutes * 60;
+    if (!WriteTime(seconds, fraction, time))
         return "time " + written() + " lies outside the years 0000 to 9999 in UTC";
-    time.epochSeconds = seconds;
-    const std::int64_t rest = seconds - days * 86400;
-    char* out = time.text.data();
-    const auto put = [&out](std::int64_t value, int digits, char after) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            out[i] = static_cast<char>('0' + value % 10);
-        out += digits;
-        if (after != '\0')
-            *out++ = after;
-    };
-    put(y, 4, '-');
-    put(month, 2, '-');
-    put(day, 2, 'T');
-    put(rest / 3600, 2, ':');
-    put(rest / 60 % 60, 2, ':');
-    put(rest % 60, 2, '\0');
-    std::size_t length = static_cast<std::size_t>(out - time.text.data());
-    out = time.text.data();
-    time.fraction = 0;
-    if (!fraction.empty()) {
-        out[length++] = '.';
-        double scale = 0.1;
-        for (const char d : fraction) {
-            out[length++] = d;
-            time.fraction += (d - '0') * scale;
-            scale /= 10;
-        }
-    }
-    out[length++] = 'Z';
-    time.length = static_cast<std::uint8_t>(length);
     return {};
 }
 
@@ -357,6 +366,34 @@ void ParseBeaconLine(std::string_view line, BeaconLine& out) {
     if (out.groupCount == 0)
         return malformed("a reception time " + Quoted(out.time.view()) + " but no groups");
     out.kind = BeaconLine::Kind::Beacon;
+}
+
+std::string ParseReceptionTime(std::string_view text, ReceptionTime& time) {
+    Cursor c{text};
+    std::string reason = ReadTime(c, time);
+    if (reason.empty() && !c.atEnd())
+        reason = "malformed time " + Quoted(text) + ": " + kTimeForms;
+    return reason;
+}
+
+bool ShiftReceptionTime(const ReceptionTime& time, double seconds, int digits, ReceptionTime& out) {
+    if (digits < 0 || digits > kMaxFractionDigits)
+        return false;
+    std::int64_t scale = 1;
+    for (int i = 0; i < digits; ++i)
+        scale *= 10;
+    // In units of the last digit kept, from the whole second of `time`.
+    const double units = std::round((time.fraction + seconds) * static_cast<double>(scale));
+    if (!std::isfinite(units) || std::fabs(units) > 1e15)
+        return false;
+    const auto u = static_cast<std::int64_t>(units);
+    const std::int64_t whole = u >= 0 ? u / scale : -((-u + scale - 1) / scale);
+    std::int64_t part = u - whole * scale;
+    char fraction[kMaxFractionDigits];
+    for (int i = digits - 1; i >= 0; --i, part /= 10)
+        fraction[i] = static_cast<char>('0' + part % 10);
+    return WriteTime(time.epochSeconds + whole,
+                     std::string_view(fraction, static_cast<std::size_t>(digits)), out);
 }
 
 } // namespace orbisk

@@ -58,4 +58,13 @@ struct BeaconLine {
 // here). `out` is overwritten; its group views point into `line`.
 void ParseBeaconLine(std::string_view line, BeaconLine& out);
 
+// Reads a whole text as a reception time, in the forms a log line's time
+// takes. Returns an empty string on success, otherwise the reason.
+std::string ParseReceptionTime(std::string_view text, ReceptionTime& time);
+
+// `time` moved by `seconds` and rounded to `digits` digits after the second
+// (0 to 9), which `out` then carries. False when that lies outside the years
+// 0000 to 9999.
+bool ShiftReceptionTime(const ReceptionTime& time, double seconds, int digits, ReceptionTime& out);
+
 } // namespace orbisk

@@ -299,6 +299,48 @@ private:
     Row row_;
 };
 
+void AppendLogLine(std::string& out, const BeaconLine& line) {
+    if (line.hasTime) {
+        out += line.time.view();
+        // A first group that starts with "|" would be read as the bar
+        // between time and groups: an explicit bar keeps it a group.
+        const bool bar = line.groupCount > 0 && line.groups[0].bytes.front() == '|';
+        out += bar ? " | " : " ";
+    }
+    for (int g = 0; g < line.groupCount; ++g) {
+        if (g > 0)
+            out += ' ';
+        out += line.groups[static_cast<std::size_t>(g)].bytes;
+    }
+    // A CR at the end would be taken for half of a CR LF line end: a blank
+    // after it keeps it in the group.
+    if (out.back() == '\r')
+        out += ' ';
+    out += '\n';
+}
+
+void AppendTextLine(std::string& out, const BeaconLine& line) {
+    out += line.hasTime ? line.time.view() : std::string_view("-");
+    out += " | ";
+    for (int g = 0; g < line.groupCount; ++g) {
+        if (g > 0)
+            out += ' ';
+        const CopiedGroup& group = line.groups[static_cast<std::size_t>(g)];
+        for (int i = 0; i < group.length; ++i) {
+            const char16_t c = group.text[static_cast<std::size_t>(i)];
+            if (c >= 0xDC00 && c <= 0xDFFF)
+                continue; // the second half of a character
+            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))
+                out += static_cast<char>(c);
+            else if (c >= 'a' && c <= 'f')
+                out += static_cast<char>(c - 'a' + 'A');
+            else
+                out += '?';
+        }
+    }
+    out += '\n';
+}
+
 } // namespace
 
 std::optional<Format> FormatNamed(std::string_view name) {
@@ -308,6 +350,10 @@ std::optional<Format> FormatNamed(std::string_view name) {
         return Format::Csv;
     if (name == "jsonl")
         return Format::Jsonl;
+    if (name == "log")
+        return Format::Log;
+    if (name == "text")
+        return Format::Text;
     return std::nullopt;
 }
 
@@ -336,9 +382,19 @@ void AppendHeader(std::string& out, Format format) {
 
 void AppendBeacon(std::string& out, Format format, const BeaconLine& line,
                   const BeaconReading& reading, std::string_view separator) {
-    if (format == Format::Report) {
+    switch (format) {
+    case Format::Report:
         AppendReport(out, reading, separator);
         return;
+    case Format::Log:
+        AppendLogLine(out, line);
+        return;
+    case Format::Text:
+        AppendTextLine(out, line);
+        return;
+    case Format::Csv:
+    case Format::Jsonl:
+        break;
     }
     if (format == Format::Csv) {
         CsvRow row;

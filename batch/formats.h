@@ -10,6 +10,10 @@
 //           apostrophe, as OWASP advises against CSV injection;
 //   jsonl   one JSON object per line, the same names in the same order,
 //           every text as it is.
+//   log     the beacon as a log line: its time normalised, then its groups
+//           as copied, one blank between them; it reads back the same;
+//   text    "<time> | <GROUPS>": the groups in capitals, one blank between
+//           them, "?" for what is not a hex digit; "-" for no time.
 // The columns: time_utc, ut2 to ut6 (the groups as copied), obc_ticks,
 // obc_time, then every readout slot that carries a value, in slot order,
 // by its name in the slot table. A value that is unknown (computed from a
@@ -26,9 +30,9 @@
 
 namespace orbisk {
 
-enum class Format { Report, Csv, Jsonl };
+enum class Format { Report, Csv, Jsonl, Log, Text };
 
-// The format named `name` ("report", "csv", "jsonl").
+// The format named `name` ("report", "csv", "jsonl", "log", "text").
 std::optional<Format> FormatNamed(std::string_view name);
 
 // The names of the columns, in order.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,13 +111,15 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Decodes logs of VE-DE CW telemetry beacons: one beacon a line, an optional reception "
-        "time in UTC, then the groups UT2 to UT6 separated by blanks. Reads the FILEs, or "
-        "standard input when none is named or for \"-\"."));
+        "Decodes VE-DE CW telemetry beacons from logs and from recordings. A log holds one "
+        "beacon a line: an optional reception time in UTC, then the groups UT2 to UT6 separated "
+        "by blanks. A recording (WAV, FLAC, OGG, MP3, ...) is listened to and its beacons "
+        "copied. Reads the FILEs, or standard input when none is named or for \"-\"."));
     const QCommandLineOption format(
         {QStringLiteral("f"), QStringLiteral("format")},
-        QStringLiteral("Output format: report (the report file Save writes, one per beacon), csv "
-                       "or jsonl. Default: report."),
+        QStringLiteral("Output format: report (the report file Save writes, one per beacon), "
+                       "csv, jsonl, log (log lines, which read back) or text (what was heard, a "
+                       "line per transmission). Default: report."),
         QStringLiteral("FORMAT"), QStringLiteral("report"));
     const QCommandLineOption output(
         {QStringLiteral("o"), QStringLiteral("output")},
@@ -148,10 +151,28 @@ int main(int argc, char* argv[]) {
         QStringLiteral("plot-size"),
         QStringLiteral("The chart's size in pixels. Default: 1200x900."), QStringLiteral("WxH"),
         QStringLiteral("1200x900"));
-    parser.addOptions({format, output, separator, plot, plotValues, plotTitle, plotSize});
+    const QCommandLineOption channel(
+        QStringLiteral("channel"),
+        QStringLiteral("Listen to channel N (1 is the first) of every recording. Default: all "
+                       "channels mixed."),
+        QStringLiteral("N"));
+    const QCommandLineOption start(
+        QStringLiteral("start"),
+        QStringLiteral("The UTC time at which the recordings start, written as in a log "
+                       "(2026-12-13T07:36:02Z). Default: the time in a SatNOGS file name "
+                       "(..._2026-12-13T07-36-02.ogg), else a Broadcast WAV file's origination "
+                       "time, else none."),
+        QStringLiteral("TIME"));
+    const QCommandLineOption jobs(
+        {QStringLiteral("j"), QStringLiteral("jobs")},
+        QStringLiteral("Decode N inputs at once. Default: one per processor core."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {format, output, separator, channel, start, jobs, plot, plotValues, plotTitle, plotSize});
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Beacon logs to decode."),
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("Beacon logs and recordings to decode."),
                                  QStringLiteral("[FILE...]"));
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -166,10 +187,34 @@ int main(int argc, char* argv[]) {
     run.output = parser.value(output);
     const auto chosen = FormatNamed(parser.value(format).toStdString());
     if (!chosen) {
-        return UsageError(QStringLiteral("unknown format '%1' (choose report, csv or jsonl)")
-                              .arg(parser.value(format)));
+        return UsageError(
+            QStringLiteral("unknown format '%1' (choose report, csv, jsonl, log or text)")
+                .arg(parser.value(format)));
     }
     run.format = *chosen;
+    if (parser.isSet(channel)) {
+        bool ok = false;
+        run.channel = parser.value(channel).toInt(&ok);
+        if (!ok || run.channel < 1)
+            return UsageError(
+                QStringLiteral("bad channel '%1' (a number from 1)").arg(parser.value(channel)));
+    }
+    if (parser.isSet(start)) {
+        ReceptionTime time;
+        const std::string reason = ParseReceptionTime(parser.value(start).toStdString(), time);
+        if (!reason.empty())
+            return UsageError(
+                QStringLiteral("bad --start: %1").arg(QString::fromStdString(reason)));
+        run.start = time;
+    }
+    run.jobs = QThread::idealThreadCount();
+    if (parser.isSet(jobs)) {
+        bool ok = false;
+        run.jobs = parser.value(jobs).toInt(&ok);
+        if (!ok || run.jobs < 1 || run.jobs > 1024)
+            return UsageError(
+                QStringLiteral("bad number of jobs '%1' (1 to 1024)").arg(parser.value(jobs)));
+    }
     const QString sep =
         parser.isSet(separator) ? parser.value(separator) : RegionalDecimalSeparator();
     const QByteArray sepBytes = sep.toUtf8();

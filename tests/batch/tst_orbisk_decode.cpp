@@ -4,6 +4,7 @@
 
 #include "support/decode_process.h"
 #include "support/files.h"
+#include "support/recordings.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,11 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <mutex>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace orbisk::testing;
@@ -35,6 +40,32 @@ QString Fixture(const QString& name) {
 
 const QByteArray kGoodLine = "2026-12-13T07:36:02Z 123456 A5250080 80FF6C 123456 8888888888\n";
 
+// Recordings and logs for the runs that mix them, in `dir`:
+//   silence.wav  half a second, 8 kHz mono
+//   stereo.wav   half a second, 8 kHz stereo
+//   cut.wav      a WAV file cut 0.25 s into its second
+//   low.wav      4 kHz, below the rates read
+//   fake.wav     a WAV header and then nothing that belongs
+//   junk.bin     binary bytes, neither audio nor text
+//   good.log     kGoodLine
+//   bad.log      a malformed line between two good ones
+bool WriteInputs(const QString& dir) {
+    const auto path = [&](const char* name) { return dir + u'/' + QString::fromLatin1(name); };
+    const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    if (!WriteRecording(path("silence.wav"), wav, 8000, 1, std::vector<float>(4000)) ||
+        !WriteRecording(path("stereo.wav"), wav, 8000, 2, Tones(4000, 8000, 2)) ||
+        !WriteRecording(path("cut.wav"), wav, 8000, 1, Tones(8000, 8000, 1)) ||
+        !WriteRecording(path("low.wav"), wav, 4000, 1, Tones(400, 4000, 1)))
+        return false;
+    QByteArray fake = ReadAll(path("silence.wav")).left(12);
+    fake += QByteArray(100, '\x7F');
+    return WriteFile(path("cut.wav"), ReadAll(path("cut.wav")).left(44 + 2 * 2000)) &&
+           WriteFile(path("fake.wav"), fake) &&
+           WriteFile(path("junk.bin"), QByteArray("\x01\x02text\x00\x03", 9).repeated(50)) &&
+           WriteFile(path("good.log"), kGoodLine) &&
+           WriteFile(path("bad.log"), kGoodLine + "1 2 3 4 5 6\n" + kGoodLine);
+}
+
 } // namespace
 
 class TestOrbiskDecode : public QObject {
@@ -53,6 +84,14 @@ private slots:
     void formulaCellsFromALog();
     void documentedColumns_data();
     void documentedColumns();
+    void logReadsBack_data();
+    void logReadsBack();
+    void recordingsAmongLogs_data();
+    void recordingsAmongLogs();
+    void jobsGiveTheSameOutput_data();
+    void jobsGiveTheSameOutput();
+    void progressOnlyOnATerminal_data();
+    void progressOnlyOnATerminal();
 };
 
 // The sample log holds a full beacon, partial ones, an unknown digit in
@@ -66,6 +105,8 @@ void TestOrbiskDecode::golden_data() {
         << QStringList{u"--decimal-separator"_s, u","_s} << u"sample-comma.tlm"_s;
     QTest::newRow("csv") << QStringList{u"--format"_s, u"csv"_s} << u"sample.csv"_s;
     QTest::newRow("jsonl") << QStringList{u"-f"_s, u"jsonl"_s} << u"sample.jsonl"_s;
+    QTest::newRow("log") << QStringList{u"-f"_s, u"log"_s} << u"sample-out.log"_s;
+    QTest::newRow("text") << QStringList{u"-f"_s, u"text"_s} << u"sample.txt"_s;
 }
 
 void TestOrbiskDecode::golden() {
@@ -151,7 +192,7 @@ void TestOrbiskDecode::failures_data() {
                                            << "orbisk-decode: cannot write no/such/out.csv"_ba;
     QTest::newRow("unknown format")
         << QStringList{u"-f"_s, u"xml"_s}
-        << "orbisk-decode: unknown format 'xml' (choose report, csv or jsonl)"_ba;
+        << "orbisk-decode: unknown format 'xml' (choose report, csv, jsonl, log or text)"_ba;
     QTest::newRow("unknown option")
         << QStringList{u"--colour"_s} << "orbisk-decode: Unknown option 'colour'."_ba;
     QTest::newRow("empty separator")
@@ -257,6 +298,231 @@ void TestOrbiskDecode::documentedColumns() {
     QString listed = text.mid(start, end + 16 - start);
     listed.replace(QRegularExpression(u"[\\s,]+"_s), u","_s);
     QCOMPARE(listed, QString::fromUtf8(header));
+}
+
+// What --format log writes reads back to the same beacons, in every format.
+void TestOrbiskDecode::logReadsBack_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("csv") << u"csv"_s;
+    QTest::newRow("jsonl") << u"jsonl"_s;
+    QTest::newRow("report") << u"report"_s;
+}
+
+void TestOrbiskDecode::logReadsBack() {
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A first group that starts with the bar between time and groups, and a
+    // last one that ends in a CR before the CR LF.
+    QVERIFY(WriteFile(dir.filePath(u"edge.log"_s), "2026-12-13T07:36:02Z | |23456 A5250080\n"
+                                                   "2026-12-13 07:36 | 1\n1 A5\r\r\n"));
+    const QStringList logs{Fixture(u"sample.log"_s), dir.filePath(u"edge.log"_s)};
+    const Result log = Run(QStringList{u"-f"_s, u"log"_s} + logs);
+    QCOMPARE(log.status, 0);
+    const QStringList args{u"-f"_s, format, u"--decimal-separator=."_s};
+    const Result direct = Run(args + logs);
+    const Result again = Run(args, QString(), log.out);
+    QCOMPARE(again.err, QByteArray());
+    QCOMPARE(again.out, direct.out);
+    if (format != u"report"_s) // which shows no groups
+        QVERIFY(direct.out.contains("|23456"));
+}
+
+// Recordings and logs may be mixed; each input is told by its content.
+// Recordings with nothing heard in them add nothing to the output.
+void TestOrbiskDecode::recordingsAmongLogs_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input"); // on standard input: a file's name, or bytes
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out"); // "<good>": the CSV of kGoodLine
+    QTest::addColumn<QByteArray>("err");
+    const QStringList csv{u"-f"_s, u"csv"_s};
+    const QStringList log{u"-f"_s, u"log"_s};
+    QTest::newRow("a recording and a log") << csv + QStringList{u"silence.wav"_s, u"good.log"_s}
+                                           << QByteArray() << 0 << "<good>"_ba << QByteArray();
+    QTest::newRow("the log format names each recording")
+        << log + QStringList{u"silence.wav"_s, u"good.log"_s, u"stereo.wav"_s} << QByteArray() << 0
+        << "# silence.wav\n" + kGoodLine + "# stereo.wav\n"
+        << QByteArray();
+    QTest::newRow("a recording on standard input")
+        << log << "@silence.wav"_ba << 0 << "# <stdin>\n"_ba << QByteArray();
+    QTest::newRow("a channel that is there")
+        << log + QStringList{u"--channel"_s, u"2"_s, u"stereo.wav"_s} << QByteArray() << 0
+        << "# stereo.wav\n"_ba << QByteArray();
+    QTest::newRow("a recording cut short")
+        << csv + QStringList{u"cut.wav"_s, u"good.log"_s} << QByteArray() << 1 << "<good>"_ba
+        << "cut.wav: cut short after 0.25 s: its header gives a longer recording\n"_ba;
+    QTest::newRow("neither audio nor text")
+        << csv + QStringList{u"good.log"_s, u"junk.bin"_s} << QByteArray() << 2 << QByteArray()
+        << "orbisk-decode: cannot read junk.bin: neither audio nor text\n"_ba;
+    QTest::newRow("neither, on standard input")
+        << csv << "@junk.bin"_ba << 2 << QByteArray()
+        << "orbisk-decode: cannot read <stdin>: neither audio nor text\n"_ba;
+    QTest::newRow("starts like audio but is not")
+        << csv + QStringList{u"fake.wav"_s} << QByteArray() << 2 << QByteArray()
+        << "orbisk-decode: cannot read fake.wav as audio: Error in WAV file. No 'data' chunk "
+           "marker\n"_ba;
+    QTest::newRow("a channel that is not there")
+        << csv + QStringList{u"--channel"_s, u"3"_s, u"good.log"_s, u"stereo.wav"_s} << QByteArray()
+        << 2 << QByteArray()
+        << "orbisk-decode: cannot read stereo.wav: no channel 3: the recording has 2 channels\n"_ba;
+    QTest::newRow("a sample rate below the range")
+        << csv + QStringList{u"low.wav"_s} << QByteArray() << 2 << QByteArray()
+        << "orbisk-decode: cannot read low.wav as audio: its sample rate is 4000 Hz; recordings "
+           "of 8000 to 192000 Hz are read\n"_ba;
+    QTest::newRow("a --start that is no time")
+        << csv + QStringList{u"--start"_s, u"2026-12-13T25:00Z"_s, u"silence.wav"_s} << QByteArray()
+        << 2 << QByteArray()
+        << "orbisk-decode: bad --start: impossible time \"2026-12-13T25:00Z\": there is no hour "
+           "25\nTry 'orbisk-decode --help' for more information.\n"_ba;
+    QTest::newRow("a --channel that is no number")
+        << csv + QStringList{u"--channel"_s, u"left"_s, u"stereo.wav"_s} << QByteArray() << 2
+        << QByteArray()
+        << "orbisk-decode: bad channel 'left' (a number from 1)\nTry 'orbisk-decode --help' for "
+           "more information.\n"_ba;
+    QTest::newRow("no jobs")
+        << csv + QStringList{u"--jobs"_s, u"0"_s, u"good.log"_s} << QByteArray() << 2
+        << QByteArray()
+        << "orbisk-decode: bad number of jobs '0' (1 to 1024)\nTry 'orbisk-decode --help' for more "
+           "information.\n"_ba;
+}
+
+void TestOrbiskDecode::recordingsAmongLogs() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteInputs(dir.path()));
+    if (input.startsWith('@'))
+        input = ReadAll(dir.filePath(QString::fromLatin1(input.mid(1))));
+    if (out == "<good>")
+        out = Run({u"-f"_s, u"csv"_s}, QString(), kGoodLine).out;
+    const Result r = Run(args, dir.path(), input);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.out, out);
+}
+
+// Inputs decoded at once come out as one at a time would write them: the
+// first, long input finishes last.
+void TestOrbiskDecode::jobsGiveTheSameOutput_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("missing"); // a missing input among them
+    for (const char* format : {"report", "csv", "jsonl", "log", "text"})
+        QTest::newRow(format) << QString::fromLatin1(format) << false;
+    QTest::newRow("csv, a missing input") << u"csv"_s << true;
+}
+
+void TestOrbiskDecode::jobsGiveTheSameOutput() {
+    QFETCH(QString, format);
+    QFETCH(bool, missing);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteInputs(dir.path()));
+    QByteArray longLog;
+    for (int i = 0; i < 10000; ++i)
+        longLog += i % 1000 == 7 ? "12345678 1\n"_ba : kGoodLine;
+    QVERIFY(WriteFile(dir.filePath(u"long.log"_s), longLog));
+    QStringList inputs{u"long.log"_s, u"bad.log"_s, u"silence.wav"_s, u"cut.wav"_s,
+                       u"good.log"_s, u"-"_s,       u"bad.log"_s,     u"stereo.wav"_s};
+    if (missing)
+        inputs.insert(4, u"missing.log"_s);
+    const QStringList args = QStringList{u"-f"_s, format, u"--decimal-separator=."_s} + inputs;
+    const Result one = Run(QStringList{u"--jobs=1"_s} + args, dir.path(), kGoodLine);
+    const Result four = Run(QStringList{u"--jobs=4"_s} + args, dir.path(), kGoodLine);
+    QCOMPARE(one.status, missing ? 2 : 1);
+    QVERIFY(one.err.startsWith("long.log:8: "));
+    QVERIFY(one.err.contains("cut.wav: cut short"));
+    QCOMPARE(four.status, one.status);
+    QCOMPARE(four.err, one.err);
+    QCOMPARE(four.out, one.out);
+}
+
+// Progress shows on a terminal once a run takes more than a moment, and is
+// cleared at the end; in a pipe nothing shows. The recording, of two and a
+// half minutes, comes in over a second and a half.
+void TestOrbiskDecode::progressOnlyOnATerminal_data() {
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("terminal") << true;
+    QTest::newRow("pipe") << false;
+}
+
+void TestOrbiskDecode::progressOnlyOnATerminal() {
+    QFETCH(bool, terminal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(WriteRecording(dir.filePath(u"pass.wav"_s), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                           std::vector<float>(150 * 8000)));
+    const QByteArray wav = ReadAll(dir.filePath(u"pass.wav"_s));
+    int input[2];
+    int errors[2];
+    QCOMPARE(::pipe(input), 0);
+    QCOMPARE(::pipe(errors), 0);
+    int terminalSide = -1;
+    const pid_t pid = terminal ? ::forkpty(&terminalSide, nullptr, nullptr, nullptr) : ::fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        if (!terminal)
+            ::dup2(errors[1], STDERR_FILENO);
+        ::close(input[1]);
+        ::close(errors[0]);
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::execl(ORBISK_DECODE, "orbisk-decode", "-f", "csv", "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(errors[1]);
+    const int from = terminal ? terminalSide : errors[0];
+    QByteArray err;
+    std::mutex mutex;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;) {
+            const std::lock_guard lock(mutex);
+            err.append(buffer, n);
+        }
+    });
+    const auto shown = [&] {
+        const std::lock_guard lock(mutex);
+        return err.contains("inputs done");
+    };
+    // Half the recording, then a pause: on a terminal until the progress
+    // shows (ten seconds at most), in a pipe a second and a half.
+    const auto half = static_cast<std::size_t>(wav.size() / 2);
+    const auto rest = static_cast<std::size_t>(wav.size()) - half;
+    bool written = ::write(input[1], wav.constData(), half) == static_cast<ssize_t>(half);
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + (terminal ? std::chrono::milliseconds(10000)
+                                                : std::chrono::milliseconds(1600));
+    while (Clock::now() < until && !(terminal && shown()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    written =
+        written && ::write(input[1], wav.constData() + half, rest) == static_cast<ssize_t>(rest);
+    ::close(input[1]);
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, 0);
+    if (terminal)
+        ::close(errors[0]); // the terminal's side ends when the program does
+    reader.join();
+    ::close(from);
+    QVERIFY(written);
+    QCOMPARE(ended, pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    if (terminal) {
+        const QRegularExpression line(u"^\r\033\\[Korbisk-decode: 0 of 1 inputs done, "
+                                      "[0-9]+\\.[0-9]{2} h of audio, [0-9]+x real time"_s);
+        QVERIFY2(QString::fromUtf8(err).contains(line), err.constData());
+        QVERIFY2(err.endsWith("\r\033[K") && !err.contains('\n'), err.constData());
+    } else {
+        QCOMPARE(err, QByteArray());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestOrbiskDecode)

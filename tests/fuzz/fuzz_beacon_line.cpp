@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: a line of a beacon log, arbitrary bytes. The parser must
-// never crash or hang, and every beacon it accepts must come out well formed
-// in every output format, with no CSV cell that a spreadsheet would run.
+// never crash or hang, every beacon it accepts must come out well formed in
+// every output format, with no CSV cell that a spreadsheet would run, and the
+// log format must read back to the same beacon.
 
 #include "batch/beacon_line.h"
 #include "batch/formats.h"
@@ -131,5 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos; at += 2)
         ++lines;
     Require(lines == 24 && out.substr(out.size() - 2) == "\r\n");
+
+    out.clear();
+    AppendBeacon(out, Format::Log, parsed, reading, ".");
+    Require(out.back() == '\n' && out.find('\n') == out.size() - 1);
+    BeaconLine again;
+    ParseBeaconLine(std::string_view(out).substr(0, out.size() - 1), again);
+    Require(again.kind == BeaconLine::Kind::Beacon && again.hasTime == parsed.hasTime &&
+            again.groupCount == parsed.groupCount && again.time.view() == parsed.time.view());
+    for (int g = 0; g < parsed.groupCount; ++g) {
+        const auto i = static_cast<std::size_t>(g);
+        Require(again.groups[i].bytes == parsed.groups[i].bytes);
+    }
+
+    out.clear();
+    AppendBeacon(out, Format::Text, parsed, reading, ".");
+    Require(out.find(" | ") != std::string::npos && out.find('\n') == out.size() - 1);
+    for (const char c : out.substr(out.find(" | ") + 3, out.size() - out.find(" | ") - 4))
+        Require(c == ' ' || c == '?' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
     return 0;
 }
