@@ -17,7 +17,6 @@ constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
 constexpr double kEnterPart = 14;   // one that begins further on
 constexpr double kLeaveEarly = 8;   // one that ends before the last digit of UT6
 constexpr int kLongestGroupGap = 9; // units between two groups of a beacon
-constexpr double kRunTogether = 5;  // groups closer than a short word gap (5 units)
 constexpr int kCutReach = 12;       // units from a cut start in which a beacon may begin anywhere
 
 // How far apart (in units) a rival character is looked for.
@@ -159,7 +158,7 @@ public:
             if (lastOfGroup && g < 4)
                 for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
                     next(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
-                         quiet(p, p + gap) - (gap < 5 ? kRunTogether : 0.0), nullptr);
+                         quiet(p, p + gap), nullptr);
             const double leave = j == kBeaconDigits - 1 ? 0.0 : -kLeaveEarly;
             if (p + 4 <= n)
                 next(kGap, p + 4, quiet(p, p + 4) + leave, nullptr);
