@@ -156,8 +156,10 @@ void Listener::State::decode(const Segment& segment) {
         for (std::size_t g = 0; g < 5; ++g) {
             std::string group;
             for (int i = 0; i < kGroupDigits[g]; ++i, ++j) {
-                if (cutAtEnd && j > b.lastDigit)
-                    continue;
+                // Cut by the end: the group it was cut in keeps its length,
+                // the groups after it are left out.
+                if (cutAtEnd && j > b.lastDigit && i == 0)
+                    break;
                 const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
                 const bool read = j >= b.firstDigit && j <= b.lastDigit && d.margin >= kDigitMargin;
                 group += read ? d.character : '.';

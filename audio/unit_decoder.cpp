@@ -17,7 +17,8 @@ constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
 constexpr double kEnterPart = 14;   // one that begins further on
 constexpr double kLeaveEarly = 8;   // one that ends before the last digit of UT6
 constexpr int kLongestGroupGap = 9; // units between two groups of a beacon
-constexpr int kCutReach = 12;       // units from a cut start in which a beacon may begin anywhere
+constexpr int kCutReach =
+    12; // units from a cut start or end in which a beacon may begin or end anywhere
 
 // How far apart (in units) a rival character is looked for.
 constexpr int kDigitReach = 20;
@@ -162,8 +163,11 @@ public:
             const double leave = j == kBeaconDigits - 1 ? 0.0 : -kLeaveEarly;
             if (p + 4 <= n)
                 next(kGap, p + 4, quiet(p, p + 4) + leave, nullptr);
-            if (p + 4 > n || options_.cutAtEnd)
-                next(kEnd, n, quiet(p, n) + (options_.cutAtEnd ? 0.0 : leave), nullptr);
+            // Where the recording ended within the beacon, it may stop
+            // short of UT6's last digit at no price.
+            const bool cut = options_.cutAtEnd && n - p <= kCutReach;
+            if (p + 4 > n || cut)
+                next(kEnd, n, quiet(p, n) + (cut ? 0.0 : leave), nullptr);
         }
     }
 
