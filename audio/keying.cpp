@@ -116,14 +116,21 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
             }
         }
     }
-    // Then the phase to a finer step.
-    const double coarse = phase;
-    for (int k = -6; k <= 6; ++k) {
-        const double ph = coarse + u * k / 72;
-        const double v = spread(u, ph - std::floor(ph / u) * u);
-        if (v > best) {
-            best = v;
-            phase = ph;
+    // Then unit and phase to finer steps together: over a transmission of
+    // 600 units, a unit off by 0.05 % puts the grid a third of a unit off
+    // at its ends.
+    const double coarseUnit = u;
+    const double coarsePhase = phase;
+    for (int du = -10; du <= 10; ++du) {
+        const double uu = coarseUnit * (1 + 0.0001 * du);
+        for (int k = -6; k <= 6; ++k) {
+            const double ph = coarsePhase + uu * k / 72;
+            const double v = spread(uu, ph - std::floor(ph / uu) * uu);
+            if (v > best) {
+                best = v;
+                u = uu;
+                phase = ph;
+            }
         }
     }
 }
@@ -217,7 +224,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         const std::size_t hi = std::min(count, k + kReach + 1);
         const double c = keyedCount[hi] - keyedCount[lo];
         // Few keyed units near: lean on the typical level.
-        const double local = (keyedPrefix[hi] - keyedPrefix[lo] + 3 * typical) / (c + 3);
+        const double local = (keyedPrefix[hi] - keyedPrefix[lo] + 0.5 * typical) / (c + 0.5);
         const double tone = std::max(local - noise, 0.5 * noise);
         const double llr = -tone / noise + LogBesselI0(2 * std::sqrt(tone * energy[k]) / noise);
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
