@@ -19,8 +19,6 @@ namespace {
 // Margins (natural log-likelihood) from which a character counts as read.
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
-// A digit is not sure when one of its units says otherwise this strongly.
-constexpr float kDisagreement = 3;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
 // A beacon needs this many digits read; fewer are just text.
@@ -163,8 +161,7 @@ void Listener::State::decode(const Segment& segment) {
                 if (cutAtEnd && j > b.lastDigit && i == 0)
                     break;
                 const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
-                const bool read = j >= b.firstDigit && j <= b.lastDigit &&
-                                  d.margin >= kDigitMargin && d.worstUnit < kDisagreement;
+                const bool read = j >= b.firstDigit && j <= b.lastDigit && d.margin >= kDigitMargin;
                 group += read ? d.character : '.';
                 known += read ? 1 : 0;
             }

@@ -2,8 +2,8 @@
 #pragma once
 
 // Fourth stage: cuts the followed tone's power into transmissions, the
-// stretches where a keyed tone stands out, with half a second of quiet kept
-// on either side. A transmission ends after 1.5 s without the tone; a very
+// stretches where a keyed tone stands out, with a second and a half of quiet kept
+// on either side. A transmission ends after 2 s without the tone; a very
 // long one is cut where it is quietest, so that memory stays bounded.
 
 #include "tone_tracker.h"
@@ -31,8 +31,8 @@ public:
     // Once open, a transmission holds on to weaker presence (a fade).
     static constexpr float kStillPresent = 0.5F;
     static constexpr int kReach = 400;
-    static constexpr int kPad = 100;      // frames of quiet kept on either side
-    static constexpr int kEndQuiet = 300; // frames of quiet that end a transmission
+    static constexpr int kPad = 300;      // frames of quiet kept on either side
+    static constexpr int kEndQuiet = 400; // frames of quiet that end a transmission
     static constexpr int kMaxFrames = 200 * 240;
 
     // Appends the segments the frames complete.

@@ -296,18 +296,6 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 }
             }
             rc.margin = static_cast<float>(std::min(total - rival, 1e6));
-            // The strongest unit of it, or of the gaps either side, that
-            // says the opposite of the reading.
-            rc.worstUnit = 0;
-            int u = std::max(0, p - 3);
-            for (const auto& [first, len] : bestChar->marks) {
-                for (; u < p + first; ++u)
-                    rc.worstUnit = std::max(rc.worstUnit, llr[static_cast<std::size_t>(u)]);
-                for (; u < p + first + len; ++u)
-                    rc.worstUnit = std::max(rc.worstUnit, -llr[static_cast<std::size_t>(u)]);
-            }
-            for (; u < std::min(n, p + bestChar->length + 3); ++u)
-                rc.worstUnit = std::max(rc.worstUnit, llr[static_cast<std::size_t>(u)]);
             word.characters.push_back(rc);
             if (digit) {
                 beacon.digits[static_cast<std::size_t>(rc.digit)] = rc;

@@ -31,12 +31,7 @@ struct ReadCharacter {
     int unit = 0;     // first unit of its first element
     int length = 0;   // units from its first element's start to its last's end
     float margin = 0; // log-likelihood margin over any other character there
-    // How strongly the one unit that most disagrees with the reading (keyed
-    // where it reads a gap, or the other way round) says so: 0 when none
-    // does. A reading that fits its units only in the main is not sure,
-    // whatever its margin.
-    float worstUnit = 0;
-    int digit = -1; // 0..35 within a beacon, -1 in free text
+    int digit = -1;   // 0..35 within a beacon, -1 in free text
 };
 
 struct ReadWord {

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The decoder's confidence on weak signals: passes made by the generator at
+// SNRs where some digits cannot be copied for sure. Whatever it gives as
+// known must be right; what it is not sure of it marks unknown. (The seeds
+// are not among those the decoder was tuned on.)
+
+#include "audio/listener.h"
+#include "tools/make-pass/pass_synth.h"
+
+#include <QTest>
+
+using namespace orbisk;
+
+namespace {
+
+struct Count {
+    int digits = 0;
+    int unknown = 0;
+    int wrong = 0;
+};
+
+Count Copy(double snrDb, std::uint64_t seed, double wpm) {
+    synth::PassOptions o;
+    o.seed = seed;
+    o.snrDb = snrDb;
+    o.wpm = wpm;
+    o.beacons = 3;
+    o.toneHz = 600 + 97.0 * double(seed % 17);
+    o.dopplerHz = 150; // a Doppler residual, as left by a correcting station
+    o.dopplerRate = 5;
+    synth::PassSynth pass(o);
+    audio::Listener listener({o.sampleRate});
+    std::vector<float> block(4096);
+    std::vector<audio::HeardBeacon> heard;
+    auto take = [&] {
+        for (const audio::HeardTransmission& t : listener.take())
+            heard.insert(heard.end(), t.beacons.begin(), t.beacons.end());
+    };
+    while (const std::size_t n = pass.render(block)) {
+        listener.push(std::span<const float>(block.data(), n));
+        take();
+    }
+    listener.finish();
+    take();
+
+    Count count;
+    for (const synth::SentTransmission& sent : pass.sent()) {
+        if (sent.sender != synth::Sender::Beacon)
+            continue;
+        const audio::HeardBeacon* found = nullptr;
+        for (const audio::HeardBeacon& b : heard)
+            if (std::abs(b.offset - sent.ut2Start) < 1.5)
+                found = &b;
+        for (std::size_t g = 0; g < 5; ++g) {
+            for (std::size_t i = 0; i < sent.groups[g].size(); ++i) {
+                ++count.digits;
+                const char got =
+                    found != nullptr && int(g) < found->groupCount && i < found->groups[g].size()
+                        ? found->groups[g][i]
+                        : '.';
+                if (got == '.')
+                    ++count.unknown;
+                else if (got != sent.groups[g][i])
+                    ++count.wrong;
+            }
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TestCalibration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void knownDigitsAreRight_data() {
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<double>("wpm");
+        QTest::addColumn<double>("mostUnknown"); // share of digits that may be unknown
+        for (double snr : {0.0, -3.0, -5.0, -6.0})
+            QTest::addRow("%+.0f dB, 20 WPM", snr) << snr << 20.0 << (snr >= -3 ? 0.02 : 1.0);
+        QTest::newRow("-5 dB, 12 WPM") << -5.0 << 12.0 << 1.0;
+        QTest::newRow("-3 dB, 28 WPM") << -3.0 << 28.0 << 1.0;
+        QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0;
+    }
+    void knownDigitsAreRight() {
+        QFETCH(double, snrDb);
+        QFETCH(double, wpm);
+        QFETCH(double, mostUnknown);
+        Count all;
+        for (std::uint64_t seed : {9101, 9102, 9103}) {
+            const Count c = Copy(snrDb, seed, wpm);
+            all.digits += c.digits;
+            all.unknown += c.unknown;
+            all.wrong += c.wrong;
+        }
+        qInfo("%d digits, %d unknown, %d wrong", all.digits, all.unknown, all.wrong);
+        QVERIFY(all.digits > 0);
+        QCOMPARE(all.wrong, 0);
+        QVERIFY(all.unknown <= mostUnknown * all.digits);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestCalibration)
+#include "tst_calibration.moc"
