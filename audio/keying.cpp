@@ -205,7 +205,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     const double noise = units.unit;
     // The keyed energy around each unit: the mean of the units well above
     // the noise within a dozen units, less the noise.
-    constexpr std::size_t kReach = 12;
+    constexpr std::size_t kReach = 5;
     std::vector<double> keyedPrefix(count + 1, 0.0);
     std::vector<double> keyedCount(count + 1, 0.0);
     double keyedAll = 0;
