@@ -2,6 +2,7 @@
 #include "decimator.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <liquid/liquid.h>
@@ -30,16 +31,24 @@ Decimator::Decimator(double inputRate) {
     step_ = std::max(1, static_cast<int>(std::floor(inputRate / kWorkRate + 1e-9)));
     const double between = inputRate / step_;
     if (step_ > 1) {
+        // liquid-dsp designs the filter (Kaiser window); it runs here, on
+        // whole blocks, computing only the samples that are kept.
         const double transition = (kWorkRate - 2 * kKeep) / inputRate;
         const unsigned length = std::max(static_cast<unsigned>(estimate_req_filter_len(
                                              static_cast<float>(transition), kStopBandDb)),
                                          static_cast<unsigned>(2 * step_ + 1));
-        std::vector<float> taps(length);
+        taps_.resize(length);
         liquid_firdes_kaiser(length, static_cast<float>(0.5 * kWorkRate / inputRate), kStopBandDb,
-                             0, taps.data());
-        auto decim = firdecim_rrrf_create(static_cast<unsigned>(step_), taps.data(), length);
-        firdecim_rrrf_set_scale(decim, 1.0F / static_cast<float>(step_));
-        decim_ = decim;
+                             0, taps_.data());
+        float sum = 0;
+        for (float t : taps_)
+            sum += t;
+        for (float& t : taps_)
+            t /= sum; // a gain of one at 0 Hz
+        // Padded to whole groups of eight for the dot product.
+        while (taps_.size() % 8 != 0)
+            taps_.push_back(0.0F);
+        line_.assign(taps_.size() - 1, 0.0F);
         delay_ += (length - 1) / 2.0 / inputRate;
     }
     if (std::abs(between - kWorkRate) > 1e-6) {
@@ -50,26 +59,35 @@ Decimator::Decimator(double inputRate) {
 }
 
 Decimator::~Decimator() {
-    if (decim_ != nullptr)
-        firdecim_rrrf_destroy(static_cast<firdecim_rrrf>(decim_));
     if (resamp_ != nullptr)
         resamp_rrrf_destroy(static_cast<resamp_rrrf>(resamp_));
 }
 
 void Decimator::process(std::span<const float> in, std::vector<float>& out) {
-    clean_.insert(clean_.end(), in.begin(), in.end());
-    for (std::size_t i = clean_.size() - in.size(); i < clean_.size(); ++i) {
-        const float x = clean_[i];
+    clean_.resize(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const float x = in[i];
         clean_[i] = std::isfinite(x) ? std::clamp(x, -kClip, kClip) : 0.0F;
     }
-    // Whole steps only; the rest waits for the next block.
-    const std::size_t steps = clean_.size() / static_cast<std::size_t>(step_);
-    const std::size_t used = steps * static_cast<std::size_t>(step_);
-    std::span<float> stepped(clean_.data(), used);
-    if (decim_ != nullptr) {
-        between_.resize(steps);
-        firdecim_rrrf_execute_block(static_cast<firdecim_rrrf>(decim_), clean_.data(),
-                                    static_cast<unsigned>(steps), between_.data());
+    std::span<float> stepped(clean_);
+    if (step_ > 1) {
+        line_.insert(line_.end(), clean_.begin(), clean_.end());
+        between_.clear();
+        const std::size_t length = taps_.size();
+        std::size_t at = 0;
+        for (; at + length <= line_.size(); at += static_cast<std::size_t>(step_)) {
+            // Eight running sums, so that the compiler can use vector lanes.
+            std::array<float, 8> sums{};
+            const float* x = line_.data() + at;
+            for (std::size_t k = 0; k < length; k += 8)
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    sums[lane] += taps_[k + lane] * x[k + lane];
+            float y = 0;
+            for (float v : sums)
+                y += v;
+            between_.push_back(y);
+        }
+        line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(at));
         stepped = between_;
     }
     if (resamp_ != nullptr) {
@@ -83,7 +101,6 @@ void Decimator::process(std::span<const float> in, std::vector<float>& out) {
     } else {
         out.insert(out.end(), stepped.begin(), stepped.end());
     }
-    clean_.erase(clean_.begin(), clean_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 } // namespace orbisk::audio

@@ -3,9 +3,9 @@
 
 // First stage: the recording's samples brought to the working rate. Samples
 // that are not finite are read as silence, and huge ones are clipped, so
-// nothing later can overflow. liquid-dsp's filters do the work: a decimating
-// FIR filter steps down by a whole factor, and where the rate left is not
-// the working rate, a polyphase resampler goes the rest of the way.
+// nothing later can overflow. A decimating FIR filter (designed by
+// liquid-dsp) steps down by a whole factor, and where the rate left is not
+// the working rate, liquid-dsp's polyphase resampler goes the rest of the way.
 
 #include <span>
 #include <vector>
@@ -30,8 +30,9 @@ public:
 
 private:
     int step_ = 1;
-    void* decim_ = nullptr;  // firdecim_rrrf, when step_ > 1
-    void* resamp_ = nullptr; // resamp_rrrf, when the stepped rate is not the working rate
+    std::vector<float> taps_; // the decimating filter, when step_ > 1
+    std::vector<float> line_; // input samples not yet used up
+    void* resamp_ = nullptr;  // resamp_rrrf, when the stepped rate is not the working rate
     double delay_ = 0;
     std::vector<float> clean_;
     std::vector<float> between_;

@@ -10,8 +10,8 @@ namespace orbisk::audio {
 
 namespace {
 
-constexpr double kUnitStep = 0.0015; // between candidate units, relative
-constexpr float kLlrLimit = 12;      // no single unit decides more than this
+constexpr double kUnitStep = 0.003; // between candidate units, relative
+constexpr float kLlrLimit = 12;     // no single unit decides more than this
 
 float Percentile(std::vector<float> values, double p) {
     if (values.empty())
@@ -80,7 +80,7 @@ std::vector<Run> Runs(const std::vector<float>& level, const Levels& levels) {
     return runs;
 }
 
-// Searches units within 6 % of `unit` and every phase for the grid whose
+// Searches units within 2 % of `unit` and every phase for the grid whose
 // units' mean powers vary most; keeps `u` and `phase` when they do best.
 void RefineGrid(const std::vector<float>& level, double unit, double& u, double& phase) {
     const std::size_t n = level.size();
@@ -105,7 +105,7 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
         return count > 1 ? squares / count - (sum / count) * (sum / count) : 0.0;
     };
     double best = spread(u, phase - std::floor(phase / u) * u);
-    for (double uu = 0.94 * unit; uu <= 1.06 * unit; uu += 0.001 * unit) {
+    for (double uu = 0.98 * unit; uu <= 1.02 * unit; uu += 0.001 * unit) {
         for (int k = 0; k < 12; ++k) {
             const double ph = uu * k / 12;
             const double v = spread(uu, ph);
@@ -261,8 +261,10 @@ double UnitEstimate::add(const std::vector<float>& level) {
     // one, where their negative sign adds them to the rises; over one unit
     // they cancel. Odd fractions of two units (2/3, 2/5) pile up too, but
     // less: the longest period that does about as well as the best is the
-    // one.
-    constexpr std::size_t kStretch = 1000;
+    // one. The edges are folded in stretches of 2.5 s, over which the step
+    // between two candidates (0.3 %) moves them by a small part of a turn,
+    // and the stretches' piles add up as power.
+    constexpr std::size_t kStretch = 500;
     for (std::size_t from = 0; from + kStretch / 2 <= n; from += kStretch) {
         const std::size_t to = std::min(n, from + kStretch);
         double weight = 0;
@@ -286,13 +288,13 @@ double UnitEstimate::add(const std::vector<float>& level) {
 }
 
 double UnitEstimate::best() {
-    if (stretches_ < 2)
+    if (stretches_ < 4)
         return 0;
     const double top = *std::max_element(power_.begin(), power_.end());
     std::vector<double> sorted = power_;
     std::nth_element(sorted.begin(),
                      sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    settled_ = stretches_ >= 8 && top > 4 * sorted[sorted.size() / 2];
+    settled_ = stretches_ >= 16 && top > 4 * sorted[sorted.size() / 2];
     for (std::size_t c = units_.size(); c-- > 0;) {
         const bool peak = (c == 0 || power_[c] >= power_[c - 1]) &&
                           (c + 1 == units_.size() || power_[c] >= power_[c + 1]);

@@ -26,6 +26,7 @@ constexpr int kFreeReach = 2;
 
 struct Pattern {
     char character = 0;
+    int index = 0; // among all patterns
     int length = 0;
     std::vector<std::pair<int, int>> marks; // {first unit, units}
 };
@@ -51,6 +52,12 @@ struct Patterns {
             all.push_back(PatternOf(s.character, s.code));
         for (char c : std::string_view("0123456789ABCDEF"))
             hex.push_back(PatternOf(c, MorseCode(c)));
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i].index = static_cast<int>(i);
+        for (Pattern& h : hex)
+            for (const Pattern& a : all)
+                if (a.character == h.character)
+                    h.index = a.index;
     }
 };
 
@@ -94,6 +101,19 @@ public:
           freePrior_(-std::log(double(ThePatterns().all.size()))), hexPrior_(-std::log(16.0)) {
         for (std::size_t i = 0; i < llr.size(); ++i)
             quiet_[i + 1] = quiet_[i] - 0.5 * llr[i];
+        // Every character's score at every unit, once (36 digit states
+        // would ask for each again).
+        const auto& all = ThePatterns().all;
+        scores_.assign(all.size() * (llr.size() + 1), 0.0);
+        for (const Pattern& p : all) {
+            for (int at = 0; at + p.length <= units_; ++at) {
+                double v = quiet(at, at + p.length);
+                for (const auto& [first, len] : p.marks)
+                    v -= 2 * quiet(at + first, at + first + len);
+                scores_[static_cast<std::size_t>(p.index) * (llr.size() + 1) +
+                        static_cast<std::size_t>(at)] = v;
+            }
+        }
     }
 
     int units() const { return units_; }
@@ -102,11 +122,10 @@ public:
         return quiet_[static_cast<std::size_t>(b)] - quiet_[static_cast<std::size_t>(a)];
     }
 
+    // The score of reading `p` from unit `at` on (it must fit).
     double score(const Pattern& p, int at) const {
-        double s = quiet(at, at + p.length);
-        for (const auto& [first, len] : p.marks)
-            s -= 2 * quiet(at + first, at + first + len);
-        return s;
+        return scores_[static_cast<std::size_t>(p.index) * static_cast<std::size_t>(units_ + 1) +
+                       static_cast<std::size_t>(at)];
     }
 
     double freePrior() const { return freePrior_; }
@@ -174,7 +193,8 @@ public:
 private:
     int units_;
     ReadOptions options_;
-    std::vector<double> quiet_; // prefix sums of the score of quiet units
+    std::vector<double> quiet_;  // prefix sums of the score of quiet units
+    std::vector<double> scores_; // per pattern and unit: the score of reading it there
     double freePrior_;
     double hexPrior_;
 };
