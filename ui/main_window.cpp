@@ -7,6 +7,7 @@
 #include "controls.h"
 #include "decoding/change_handler.h"
 #include "decoding/number_format.h"
+#include "entry_guard.h"
 #include "fonts.h"
 #include "key_filter.h"
 #include "report/report.h"
@@ -257,6 +258,7 @@ void MainWindow::buildEntries() {
         entry->setGeometry(TwipsRect(kEntryLeft, top, kEntryWidth, kEntryHeight));
         entry->setFont(entryFont);
         entry->setMaxLength(group.maxLength);
+        new EntryGuard(entry); // every edit path: never over the length
         entry->setAccessibleName(caption);
         // All typing comes as key presses, so the key filter sees every
         // character; input methods would bypass it.
