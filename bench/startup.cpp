@@ -11,6 +11,10 @@
 // the programs run in turn, N rounds, each round starting with the next
 // program, and the medians are compared. They run on the platform
 // QT_QPA_PLATFORM names, offscreen when it is unset.
+//
+// Beside the time, the CPU time the probe used (user and system, from its
+// exit status) is shown: on a machine busy with other work it moves far less
+// from run to run than the time does. The goal is on the time.
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +24,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -33,8 +38,13 @@ constexpr int kDefaultRuns = 15;
 
 struct Sample {
     double milliseconds = 0;
+    double cpuMilliseconds = 0;
     long peakKb = 0;
 };
+
+double Milliseconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
 
 long long MonotonicNs() {
     timespec now{};
@@ -74,7 +84,8 @@ std::optional<Sample> RunOnce(const std::string& path) {
     }
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
 
     long long shown = 0;
     long peakKb = 0;
@@ -84,7 +95,8 @@ std::optional<Sample> RunOnce(const std::string& path) {
         std::fprintf(stderr, "%s showed no window (exit status %d)\n", program, status);
         return std::nullopt;
     }
-    return Sample{static_cast<double>(shown - start) / 1e6, peakKb};
+    return Sample{static_cast<double>(shown - start) / 1e6,
+                  Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime), peakKb};
 }
 
 template <typename T> T Median(std::vector<T> values) {
@@ -97,6 +109,7 @@ struct Series {
     std::string name;
     std::string program;
     std::vector<double> milliseconds;
+    std::vector<double> cpuMilliseconds;
     std::vector<long> peakKb;
 };
 
@@ -112,6 +125,7 @@ int Measure(int runs, const char* platform, std::vector<Series> series) {
             if (!sample)
                 return 1;
             s.milliseconds.push_back(sample->milliseconds);
+            s.cpuMilliseconds.push_back(sample->cpuMilliseconds);
             s.peakKb.push_back(sample->peakKb);
         }
     }
@@ -119,21 +133,24 @@ int Measure(int runs, const char* platform, std::vector<Series> series) {
     std::printf("\nStart-up to the first painted window and peak memory (VmHWM) at that "
                 "moment,\nmedian of %d runs each, interleaved, platform %s\n",
                 runs, platform);
-    std::printf("%-22s %10s %8s %8s %10s\n", "program", "median ms", "min ms", "max ms",
-                "VmHWM kB");
+    std::printf("%-22s %10s %8s %8s %8s %10s\n", "program", "median ms", "min ms", "max ms",
+                "CPU ms", "VmHWM kB");
     for (const Series& s : series) {
-        std::printf("%-22s %10.1f %8.1f %8.1f %10ld\n", s.name.c_str(), Median(s.milliseconds),
+        std::printf("%-22s %10.1f %8.1f %8.1f %8.1f %10ld\n", s.name.c_str(),
+                    Median(s.milliseconds),
                     *std::min_element(s.milliseconds.begin(), s.milliseconds.end()),
                     *std::max_element(s.milliseconds.begin(), s.milliseconds.end()),
-                    Median(s.peakKb));
+                    Median(s.cpuMilliseconds), Median(s.peakKb));
     }
     const Series& ours = series[0];
     const Series& yardstick = series[1];
     const double ratio = Median(ours.milliseconds) / Median(yardstick.milliseconds);
+    const double cpuRatio = Median(ours.cpuMilliseconds) / Median(yardstick.cpuMilliseconds);
     const double extraMb =
         static_cast<double>(Median(ours.peakKb) - Median(yardstick.peakKb)) / 1024.0;
-    std::printf("start-up ratio %s / %s: %.2f, goal <= %.2f: %s\n", ours.name.c_str(),
-                yardstick.name.c_str(), ratio, kTimeGoal, ratio <= kTimeGoal ? "met" : "MISSED");
+    std::printf("start-up ratio %s / %s: %.2f, goal <= %.2f: %s (CPU time: %.2f)\n",
+                ours.name.c_str(), yardstick.name.c_str(), ratio, kTimeGoal,
+                ratio <= kTimeGoal ? "met" : "MISSED", cpuRatio);
     std::printf("peak memory %s - %s: %+.1f MiB, goal <= %.1f MiB: %s\n", ours.name.c_str(),
                 yardstick.name.c_str(), extraMb, kMemoryGoalMb,
                 extraMb <= kMemoryGoalMb ? "met" : "MISSED");
@@ -151,7 +168,7 @@ int main(int argc, char* argv[]) {
         if (arg.rfind("--runs=", 0) == 0)
             runs = std::max(1, std::atoi(arg.c_str() + 7));
         else if (equals != std::string::npos && equals > 0)
-            series.push_back({arg.substr(0, equals), arg.substr(equals + 1), {}, {}});
+            series.push_back({arg.substr(0, equals), arg.substr(equals + 1), {}, {}, {}});
         else {
             series.clear();
             break;

@@ -4,6 +4,7 @@
 #include "artwork.h"
 #include "controls.h"
 #include "fonts.h"
+#include "picture_label.h"
 #include "shell_link.h"
 #include "twips.h"
 #include "ui/identity.h"
@@ -63,11 +64,12 @@ AboutBox::AboutBox() : QWidget(nullptr) {
     const QFont regular = SansFont(false);
     const QFont bold = SansFont(true);
 
-    Image1 = new QLabel(this);
+    // Drawn at the device pixel ratio of the box's screen, as the main
+    // window's address picture.
+    Image1 = new PictureLabel([](qreal ratio) { return SatelliteBanner(ratio); }, this);
     Image1->setObjectName(u"Image1"_s);
     // The banner is wider than the box: its right-hand edge is cut off.
     Image1->setGeometry(TwipsRect(120, 120, 4500, 1500));
-    Image1->setPixmap(QPixmap::fromImage(SatelliteBanner()));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     PlaceLabel(Label1 = new QLabel(this), u"Label1"_s, u"Orbisk"_s, SansFont(12, true),

@@ -4,7 +4,9 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QIcon>
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,11 +26,19 @@ namespace {
 
 // All pictures are painted on a 32-bit surface and handed out as 24-bit
 // images: the raster engine is at its best on RGB32, and the result has no
-// alpha channel at all.
-QImage whiteCanvas(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
+// alpha channel at all. A canvas for a device pixel ratio above 1 has that
+// many times the pixels each way and carries the ratio, so a painter on it
+// draws the picture's own coordinates that much finer.
+QImage canvas(int width, int height, qreal devicePixelRatio, const QColor& ground) {
+    const qreal ratio = std::max(devicePixelRatio, 1.0);
+    QImage image(qCeil(width * ratio), qCeil(height * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(ground);
     return image;
+}
+
+QImage whiteCanvas(int width, int height) {
+    return canvas(width, height, 1.0, Qt::white);
 }
 
 QFont sansFont(int pixelSize, bool bold, bool italic = false) {
@@ -204,13 +214,57 @@ QList<int> IconSizes() {
     return {16, 24, 32, 48, 64, 128, 256};
 }
 
+QList<int> WindowIconSizes() {
+    return {16, 24, 32, 48, 64};
+}
+
+namespace {
+
+// The program icon's engine: draws SatelliteIcon at the size in device pixels
+// that it is asked for, once per size.
+class SatelliteIconEngine final : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        const qreal ratio = painter->device()->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state));
+    }
+
+    // A square picture as large as fits the size asked for.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        auto drawn = drawn_.constFind(side);
+        if (drawn == drawn_.cend())
+            drawn = drawn_.insert(side, QPixmap::fromImage(SatelliteIcon(side)));
+        return *drawn;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : WindowIconSizes())
+            sizes << QSize(size, size);
+        return sizes;
+    }
+
+    bool isNull() override { return false; }
+    QString key() const override { return u"orbisk-satellite"_s; }
+    QIconEngine* clone() const override { return new SatelliteIconEngine(*this); }
+
+private:
+    QHash<int, QPixmap> drawn_; // by side in device pixels
+};
+
+} // namespace
+
 QIcon ProgramIcon() {
-    static const QIcon icon = [] {
-        QIcon drawn;
-        for (int size : IconSizes())
-            drawn.addPixmap(QPixmap::fromImage(SatelliteIcon(size)));
-        return drawn;
-    }();
+    static const QIcon icon(new SatelliteIconEngine);
     return icon;
 }
 
@@ -224,12 +278,8 @@ QImage AddressPicture(const QString& address, qreal devicePixelRatio) {
     constexpr int largestPixels = 13;
     constexpr int smallestPixels = 8;
 
-    // The layout below is in the picture's own 141 x 17 units; a painter on
-    // an image that carries a device pixel ratio draws it that much finer.
-    const qreal ratio = std::max(devicePixelRatio, 1.0);
-    QImage image(qCeil(width * ratio), qCeil(height * ratio), QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(QColor(196, 254, 196));
+    // The layout below is in the picture's own 141 x 17 units.
+    QImage image = canvas(width, height, devicePixelRatio, QColor(196, 254, 196));
 
     const QString text = shownAddress(address);
     if (text.isEmpty())
@@ -259,12 +309,13 @@ QImage AddressPicture(const QString& address, qreal devicePixelRatio) {
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-QImage SatelliteBanner() {
+QImage SatelliteBanner(qreal devicePixelRatio) {
     constexpr int width = 300;
     constexpr int height = 100;
     const QColor ink(20, 28, 44);
 
-    QImage image = whiteCanvas(width, height);
+    // The layout below is in the banner's own 300 x 100 units.
+    QImage image = canvas(width, height, devicePixelRatio, Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -27,13 +27,21 @@ void PaintSatelliteIcon(QPainter& painter, const QRectF& box, int devicePixels);
 // 24-bit colour, no transparent pixels: PaintSatelliteIcon on a white ground.
 QImage SatelliteIcon(int size = 128);
 
-// The square sizes, in pixels, at which the icon is drawn for the desktop
-// and for the window icon.
+// The square sizes, in pixels, of the icon files installed for the desktop
+// (tools/render-icons): the menu entry and the larger views use these.
 QList<int> IconSizes();
 
-// SatelliteIcon drawn at every one of IconSizes, as the icon of the program
-// and its windows: a title bar or task switcher gets a picture drawn for its
-// size in device pixels, never one scaled from another size. Drawn once.
+// The sizes, in device-independent pixels, a window's icon is shown at: title
+// bar, task bar and task switcher.
+QList<int> WindowIconSizes();
+
+// The icon of the program and its windows. Each picture of it is
+// SatelliteIcon drawn for the size asked for in device pixels (a 16-pixel
+// title bar icon on a screen scaled by 2 is drawn at 32), never one scaled
+// from another size, and only when it is first asked for: so it follows the
+// device pixel ratio of whichever screen asks. Its available sizes are
+// WindowIconSizes, the ones a platform that takes every size at once (X11)
+// is given.
 QIcon ProgramIcon();
 
 // The picture that stands in for the fixed first beacon group: 141 x 17
@@ -45,7 +53,8 @@ QImage AddressPicture(const QString& address, qreal devicePixelRatio = 1.0);
 
 // The about box banner: 300 x 100 pixels. The satellite on the left; on the
 // right its name VE-DE in large italic letters with the pronunciation in
-// square brackets beneath and a horizontal line.
-QImage SatelliteBanner();
+// square brackets beneath and a horizontal line. With a `devicePixelRatio`
+// above 1, drawn with that many times the pixels each way, as AddressPicture.
+QImage SatelliteBanner(qreal devicePixelRatio = 1.0);
 
 } // namespace orbisk

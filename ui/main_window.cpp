@@ -7,8 +7,10 @@
 #include "controls.h"
 #include "decoding/change_handler.h"
 #include "decoding/number_format.h"
+#include "entry_guard.h"
 #include "fonts.h"
 #include "key_filter.h"
+#include "picture_label.h"
 #include "report/report.h"
 #include "twips.h"
 #include "ui/identity.h"
@@ -229,16 +231,15 @@ void MainWindow::buildEntries() {
         new QLabel(cw), u"UT1"_s, u"UT1"_s, font(),
         TwipsRect(kGroupCaptionLeft, kGroupRowTop, kGroupCaptionWidth, kGroupCaptionHeight));
 
-    Picture1 = new QLabel(cw);
+    // Drawn at the device pixel ratio of the window's screen: on a scaled
+    // screen the letters are drawn finer, not blown up from 141 x 17 pixels.
+    Picture1 = new PictureLabel([](qreal ratio) { return AddressPicture(HomePage(), ratio); }, cw);
     Picture1->setObjectName(u"Picture1"_s);
     Picture1->setGeometry(TwipsRect(kEntryLeft, kGroupRowTop, kEntryWidth, kPictureHeight));
     Picture1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Picture1->setLineWidth(1);
     Picture1->setMidLineWidth(0);
     Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Drawn at the screen's device pixel ratio: on a scaled screen the
-    // letters are drawn finer, not blown up from 141 x 17 pixels.
-    Picture1->setPixmap(QPixmap::fromImage(AddressPicture(HomePage(), devicePixelRatio())));
     Picture1->setFocusPolicy(Qt::TabFocus);
     Picture1->setAccessibleName(u"UT1"_s);
     Picture1->setAccessibleDescription(HomePage());
@@ -257,6 +258,7 @@ void MainWindow::buildEntries() {
         entry->setGeometry(TwipsRect(kEntryLeft, top, kEntryWidth, kEntryHeight));
         entry->setFont(entryFont);
         entry->setMaxLength(group.maxLength);
+        new EntryGuard(entry); // every edit path: never over the length
         entry->setAccessibleName(caption);
         // All typing comes as key presses, so the key filter sees every
         // character; input methods would bypass it.

@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A long random session on the real main window: typed keys (hex digits and
 // everything else), editing and cursor keys, pastes through the clipboard
-// (non-ASCII and over-long text too), cuts, undo and redo, across the five
-// entry boxes, and a Save every few thousand steps. An in-memory board takes
-// the same steps: after every step it is given the entry texts the window
-// has, and the window must show exactly the board's readouts and colours.
+// (non-ASCII and over-long text too), cuts, Undo and Redo from the entry
+// boxes' context menu, across the five entry boxes, and a Save every few
+// thousand steps. An in-memory board takes the same steps: after every step it
+// is given the entry texts the window has, and the window must show exactly
+// the board's readouts and colours. After every step each box must also hold
+// at most its group's length, with its caret within the text.
+//
+// Redo is only offered by the context menu (the key filter drops Ctrl+Y and
+// Ctrl+Shift+Z). In Qt 6.4 a redo can leave a line edit's caret past the end
+// of its text, and the next paste or typed character then overfills the box
+// with a blank nobody typed; the window's entry guard (ui/entry_guard.h)
+// keeps its boxes from that, and this session checks it.
 //
 // ORBISK_SOAK_SEED repeats a session (the seed is printed at the start);
 // ORBISK_SOAK_STEPS changes its length (default 100000).
-//
-// The session never uses QLineEdit's redo (context menu only; the key filter
-// drops Ctrl+Y and Ctrl+Shift+Z): in Qt 6.4 a paste after an undo and a redo
-// can leave a box holding more characters than its maximum, with a stray
-// character in it, and the board, which keeps to the maximum, cannot follow.
 
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
 #include "report/report.h"
+#include "support/context_menu.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -35,6 +39,7 @@
 #include <random>
 
 using namespace orbisk;
+using namespace orbisk::testing;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -144,27 +149,35 @@ public:
             TypeCharacter(box, c);
             return u"type U+%1"_s.arg(uint{c.unicode()}, 4, 16, QChar(u'0'));
         }
-        if (kind < 80) {
+        if (kind < 78) {
             const Key& k = kKeys[static_cast<std::size_t>(pick(kKeys.size()))];
             if (k.key == Qt::Key_V || k.key == Qt::Key_Insert)
                 fillClipboard();
             QTest::keyClick(box, k.key, k.modifiers);
             return QString::fromLatin1(k.name);
         }
-        if (kind < 87) {
+        if (kind < 85) {
             const QString text = fillClipboard();
-            box->paste();
-            return u"paste %1"_s.arg(Visible(text.left(40)));
+            if (pick(2) == 0) {
+                box->paste();
+                return u"paste %1"_s.arg(Visible(text.left(40)));
+            }
+            ChooseFromContextMenu(box, PasteItem());
+            return u"menu Paste %1"_s.arg(Visible(text.left(40)));
         }
-        if (kind < 90) {
+        if (kind < 88) {
             box->cut();
             return u"cut"_s;
         }
-        if (kind < 93) {
-            box->undo();
-            return u"undo"_s;
+        if (kind < 91)
+            return ChooseFromContextMenu(box, UndoItem()) ? u"menu Undo"_s : u"menu Undo (off)"_s;
+        if (kind < 95) {
+            if (!ChooseFromContextMenu(box, RedoItem()))
+                return u"menu Redo (off)"_s;
+            ++redos_;
+            return u"menu Redo"_s;
         }
-        if (kind < 96) {
+        if (kind < 97) {
             box->selectAll();
             return u"select all"_s;
         }
@@ -177,6 +190,9 @@ public:
     int pick(qsizetype n) {
         return static_cast<int>(std::uniform_int_distribution<qsizetype>(0, n - 1)(random_));
     }
+
+    // Redo steps that found something to redo.
+    int redos() const { return redos_; }
 
 private:
     // Puts a random text on the clipboard: hex digits mixed with anything, at
@@ -195,6 +211,7 @@ private:
     }
 
     std::mt19937_64 random_;
+    int redos_ = 0;
 };
 
 } // namespace
@@ -254,6 +271,13 @@ void TestSoak::randomSessionMatchesBoard() {
         // The same step on the board: the box texts the window now has.
         for (int i = kFirstGroup; i <= kLastGroup; ++i) {
             const QString text = window.entryText(i);
+            const QLineEdit* entry = window.Text1[i];
+            if (text.size() > GroupAt(i).maxLength || entry->cursorPosition() > text.size())
+                QFAIL(qPrintable(fail(u"box %1 holds %2 characters of %3, caret at %4: %5"_s.arg(i)
+                                          .arg(text.size())
+                                          .arg(GroupAt(i).maxLength)
+                                          .arg(entry->cursorPosition())
+                                          .arg(Visible(text)))));
             const bool changed = text != board.entryText(i);
             if (decoded[i] > 1 || (changed && decoded[i] != 1))
                 QFAIL(qPrintable(fail(u"box %1 decoded %2 times"_s.arg(i).arg(decoded[i]))));
@@ -261,12 +285,7 @@ void TestSoak::randomSessionMatchesBoard() {
                 nonAsciiSeen = nonAsciiSeen || std::any_of(text.begin(), text.end(), [](QChar c) {
                                    return c.unicode() > 127;
                                });
-                board.setEntryText(i, text);
-                if (board.entryText(i) != text)
-                    QFAIL(qPrintable(
-                        fail(u"box %1 holds %2 characters, more than its group: %3"_s.arg(i)
-                                 .arg(text.size())
-                                 .arg(Visible(text)))));
+                board.setEntryText(i, text); // the text in full: checked above
                 HandleGroupChange(board, i, u"."_s);
             }
             const Rgb c = board.entryColour(i).value_or(Rgb{255, 255, 255});
@@ -290,13 +309,15 @@ void TestSoak::randomSessionMatchesBoard() {
             ++saves;
         }
     }
-    // A long session reaches every readout and pastes non-ASCII text.
+    // A long session reaches every readout, pastes non-ASCII text and redoes.
     if (steps >= kSaveEvery) {
         for (int slot = 0; slot < kSlotCount; ++slot)
             QCOMPARE(board.slotWrites(slot) > 0, slot != 26 && slot != 27);
         QVERIFY(nonAsciiSeen);
+        QVERIFY(session.redos() > 0);
     }
-    qInfo("soak: %llu steps and %d saves matched the board", steps, saves);
+    qInfo("soak: %llu steps (%d of them redos) and %d saves matched the board", steps,
+          session.redos(), saves);
 }
 
 QTEST_MAIN(TestSoak)

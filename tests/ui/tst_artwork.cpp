@@ -2,7 +2,9 @@
 #include "ui/artwork.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 using namespace orbisk;
@@ -53,6 +55,9 @@ private slots:
     void iconOnWhiteGround();
     void iconAtEverySize_data();
     void iconAtEverySize();
+    void programIconDrawnForTheSizeAsked_data();
+    void programIconDrawnForTheSizeAsked();
+    void programIconOffersTheWindowSizes();
     void addressFitsAndIsCentred_data();
     void addressFitsAndIsCentred();
     void addressShownWithoutScheme_data();
@@ -132,6 +137,56 @@ void TestArtwork::iconAtEverySize() {
         QVERIFY2(outline * 10 > faded * 13,
                  qPrintable(u"%1 dark outline pixels, %2 when shrunk"_s.arg(outline).arg(faded)));
     }
+}
+
+void TestArtwork::programIconDrawnForTheSizeAsked_data() {
+    QTest::addColumn<QSize>("asked");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<int>("drawn");
+    QTest::newRow("16") << QSize(16, 16) << 1.0 << 16;
+    QTest::newRow("64") << QSize(64, 64) << 1.0 << 64;
+    QTest::newRow("20, no window size") << QSize(20, 20) << 1.0 << 20;
+    QTest::newRow("24 at 1.5") << QSize(24, 24) << 1.5 << 36;
+    QTest::newRow("48 at 2") << QSize(48, 48) << 2.0 << 96;
+    QTest::newRow("256, a large view") << QSize(256, 256) << 1.0 << 256;
+    QTest::newRow("not square") << QSize(40, 32) << 1.0 << 32;
+}
+
+// Whatever size and device pixel ratio it is asked for, the program icon
+// gives the satellite drawn for exactly those device pixels.
+void TestArtwork::programIconDrawnForTheSizeAsked() {
+    QFETCH(QSize, asked);
+    QFETCH(qreal, ratio);
+    QFETCH(int, drawn);
+    const QIcon icon = ProgramIcon();
+    QVERIFY(!icon.isNull());
+    const QPixmap pixmap = icon.pixmap(asked, ratio);
+    QCOMPARE(pixmap.size(), QSize(drawn, drawn));
+    QCOMPARE(pixmap.devicePixelRatio(), ratio);
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
+    image.setDevicePixelRatio(1.0);
+    QCOMPARE(image, SatelliteIcon(drawn));
+
+    // Painted into a rectangle on a device of that ratio, too.
+    QImage canvas(asked * ratio, QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::black);
+    QPainter painter(&canvas);
+    icon.paint(&painter, QRect(QPoint(0, 0), QSize(drawn, drawn) / ratio));
+    painter.end();
+    canvas.setDevicePixelRatio(1.0);
+    QCOMPARE(canvas.copy(0, 0, drawn, drawn).convertToFormat(QImage::Format_RGB888),
+             SatelliteIcon(drawn));
+}
+
+// A platform that takes every size at once (X11) gets the sizes a window
+// shows its icon at, none larger.
+void TestArtwork::programIconOffersTheWindowSizes() {
+    QList<QSize> expected;
+    for (int size : WindowIconSizes())
+        expected << QSize(size, size);
+    QCOMPARE(ProgramIcon().availableSizes(), expected);
+    QCOMPARE(WindowIconSizes().last(), 64);
 }
 
 void TestArtwork::addressFitsAndIsCentred_data() {

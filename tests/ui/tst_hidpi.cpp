@@ -1,13 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window on a screen scaled by 2 (QT_SCALE_FACTOR=2, see CMakeLists.txt):
-// the address picture and the window icon are drawn for the screen's device
-// pixels, not blown up from their 1x pixels.
+// The windows on scaled screens (see CMakeLists.txt): QT_SCALE_FACTOR=2 and
+// two screens (fixtures/two-screens.json), the primary one at a device pixel
+// ratio of 2 and a finer one at 3. The address picture, the about box's
+// banner and the window icon are drawn for the device pixels of the screen
+// their window is on, not blown up from their 1x pixels, and drawn again when
+// the window moves to the other screen.
+#include "ui/about_box.h"
 #include "ui/artwork.h"
 #include "ui/identity.h"
 #include "ui/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 using namespace orbisk;
@@ -49,6 +55,39 @@ int unevenBlocks(const QImage& image) {
     return count;
 }
 
+// How sharp a picture's edges are: the sum of the squared steps in grey
+// between neighbouring pixels. An edge drawn over one pixel counts its full
+// step squared; blurred over two pixels, half of that.
+double EdgeEnergy(const QImage& image) {
+    double energy = 0;
+    for (int y = 0; y + 1 < image.height(); ++y)
+        for (int x = 0; x + 1 < image.width(); ++x) {
+            const int p = qGray(image.pixel(x, y));
+            const int right = qGray(image.pixel(x + 1, y)) - p;
+            const int below = qGray(image.pixel(x, y + 1)) - p;
+            energy += right * right + below * below;
+        }
+    return energy;
+}
+
+QImage Rgb32(const QImage& image) {
+    QImage converted = image.convertToFormat(QImage::Format_RGB32);
+    converted.setDevicePixelRatio(1.0); // compare the pixels
+    return converted;
+}
+
+QString Address() {
+    return QString::fromUtf8(kHomePage);
+}
+
+// The screen that is not the primary one.
+QScreen* OtherScreen() {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != QGuiApplication::primaryScreen())
+            return screen;
+    return nullptr;
+}
+
 } // namespace
 
 class TestHiDpi : public QObject {
@@ -57,12 +96,19 @@ private slots:
     void initTestCase();
     void addressPictureAtScreenRatio();
     void addressPictureSharp();
+    void bannerAtScreenRatio();
+    void bannerSharp();
     void iconDrawnForDevicePixels_data();
     void iconDrawnForDevicePixels();
+    void picturesFollowTheirScreen();
+    void aboutBoxOpensOnTheOtherScreen();
 };
 
 void TestHiDpi::initTestCase() {
-    QVERIFY2(qApp->devicePixelRatio() == 2.0, "runs with QT_SCALE_FACTOR=2");
+    QVERIFY2(QGuiApplication::primaryScreen()->devicePixelRatio() == 2.0,
+             "runs with QT_SCALE_FACTOR=2");
+    QVERIFY2(QGuiApplication::screens().size() == 2 && OtherScreen()->devicePixelRatio() == 3.0,
+             "runs with a second screen at a ratio of 3 (fixtures/two-screens.json)");
 }
 
 // The label keeps its place and size in the window; its picture has twice the
@@ -108,10 +154,43 @@ void TestHiDpi::addressPictureSharp() {
     QVERIFY2(uneven > 200, qPrintable(u"%1 uneven 2 x 2 blocks"_s.arg(uneven)));
 }
 
+// The about box's banner, as the address picture: same place and size, twice
+// the pixels each way.
+void TestHiDpi::bannerAtScreenRatio() {
+    AboutBox box;
+    QCOMPARE(box.Image1->geometry(), QRect(8, 8, 300, 100));
+    const QPixmap shown = box.Image1->pixmap();
+    QCOMPARE(shown.devicePixelRatio(), 2.0);
+    QCOMPARE(shown.size(), QSize(600, 200));
+    QCOMPARE(shown.deviceIndependentSize(), QSizeF(300, 100));
+}
+
+// What the label puts on the screen is the banner drawn at 2x, pixel for
+// pixel: its edges are as sharp as drawn, not the doubled pixels of a plain
+// blow-up of the 1x banner nor the blur of a smooth one.
+void TestHiDpi::bannerSharp() {
+    AboutBox box;
+    const QImage shown = Rgb32(box.Image1->grab().toImage());
+    QCOMPARE(shown.size(), QSize(600, 200));
+    QVERIFY2(shown == Rgb32(SatelliteBanner(2.0)),
+             "the label does not show the banner drawn at 2x");
+
+    const QImage single = SatelliteBanner(1.0);
+    const QImage smooth =
+        Rgb32(single.scaled(600, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const double sharp = EdgeEnergy(shown);
+    const double blurred = EdgeEnergy(smooth);
+    QVERIFY2(sharp > 2 * blurred,
+             qPrintable(u"edge energy %1, %2 in the smooth blow-up"_s.arg(sharp).arg(blurred)));
+    const int uneven = unevenBlocks(shown);
+    QVERIFY2(uneven > 2000, qPrintable(u"%1 uneven 2 x 2 blocks"_s.arg(uneven)));
+}
+
 void TestHiDpi::iconDrawnForDevicePixels_data() {
     QTest::addColumn<int>("size");
-    for (int size : {16, 24, 32, 64, 128})
+    for (int size : WindowIconSizes())
         QTest::addRow("%d", size) << size;
+    QTest::addRow("128, drawn when asked for") << 128;
 }
 
 // The window icon at a size the desktop asks for comes as a picture drawn for
@@ -119,12 +198,73 @@ void TestHiDpi::iconDrawnForDevicePixels_data() {
 void TestHiDpi::iconDrawnForDevicePixels() {
     QFETCH(int, size);
     MainWindow window;
-    const QPixmap pixmap = window.windowIcon().pixmap(QSize(size, size));
+    const QPixmap pixmap = window.windowIcon().pixmap(QSize(size, size), window.devicePixelRatio());
     QCOMPARE(pixmap.devicePixelRatio(), 2.0);
     QCOMPARE(pixmap.size(), QSize(2 * size, 2 * size));
     QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
     image.setDevicePixelRatio(1.0); // compare the pixels
     QCOMPARE(image, SatelliteIcon(2 * size));
+}
+
+// Moved to the screen at 3 and back to the one at 2, each window shows its
+// pictures drawn for the screen it is on, at the same size in the window.
+void TestHiDpi::picturesFollowTheirScreen() {
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.MenuInfo->trigger();
+    AboutBox* box = window.aboutBox();
+    QVERIFY(box != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->devicePixelRatio(), 2.0);
+
+    for (QScreen* screen : {OtherScreen(), QGuiApplication::primaryScreen()}) {
+        const qreal ratio = screen->devicePixelRatio();
+        for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(box)}) {
+            w->move(screen->geometry().topLeft() + QPoint(40, 40));
+            QTRY_COMPARE(w->screen(), screen);
+            QCOMPARE(w->devicePixelRatio(), ratio);
+        }
+
+        const QPixmap address = window.Picture1->pixmap();
+        QCOMPARE(address.devicePixelRatio(), ratio);
+        QCOMPARE(address.deviceIndependentSize(), QSizeF(141, 17));
+        QVERIFY(Rgb32(address.toImage()) == Rgb32(AddressPicture(Address(), ratio)));
+        QCOMPARE(window.Picture1->geometry(), QRect(48, 24, 145, 17));
+
+        const QPixmap banner = box->Image1->pixmap();
+        QCOMPARE(banner.devicePixelRatio(), ratio);
+        QCOMPARE(banner.deviceIndependentSize(), QSizeF(300, 100));
+        QVERIFY(Rgb32(box->Image1->grab().toImage()) == Rgb32(SatelliteBanner(ratio)));
+
+        for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(box)}) {
+            const int device = qRound(16 * ratio);
+            const QPixmap icon = w->windowIcon().pixmap(QSize(16, 16), w->devicePixelRatio());
+            QCOMPARE(icon.size(), QSize(device, device));
+            QVERIFY(Rgb32(icon.toImage()) == Rgb32(SatelliteIcon(device)));
+        }
+    }
+}
+
+// Info while the main window is on the finer screen: the about box, made on
+// the primary screen, opens over the main window on the finer one, and shows
+// its banner drawn for that screen.
+void TestHiDpi::aboutBoxOpensOnTheOtherScreen() {
+    QScreen* finer = OtherScreen();
+    MainWindow window;
+    window.move(finer->geometry().topLeft() + QPoint(40, 40));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.screen(), finer);
+    QCOMPARE(window.Picture1->pixmap().devicePixelRatio(), 3.0);
+
+    window.MenuInfo->trigger();
+    AboutBox* box = window.aboutBox();
+    QVERIFY(box != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->screen(), finer);
+    QCOMPARE(box->Image1->pixmap().devicePixelRatio(), 3.0);
+    QVERIFY(Rgb32(box->Image1->grab().toImage()) == Rgb32(SatelliteBanner(3.0)));
 }
 
 QTEST_MAIN(TestHiDpi)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decoding/board.h"
 #include "decoding/change_handler.h"
+#include "report/report.h"
+#include "support/context_menu.h"
 #include "support/samples.h"
 #include "ui/caption_frame.h"
 #include "ui/main_window.h"
@@ -12,10 +14,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QValidator>
 
 using namespace orbisk;
 using namespace orbisk::testing;
@@ -63,6 +67,42 @@ QColor BaseColour(const QWidget* w) {
     return w->palette().color(QPalette::Base);
 }
 
+// Drags `text` from another program onto `box` and drops it right of the
+// box's last character.
+void Drop(QLineEdit* box, const QString& text) {
+    QMimeData mime;
+    mime.setText(text);
+    const QPoint at(box->width() - 4, box->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+// The edit sequence after which Qt 6.4's line edit has its caret past the
+// end of its text: type 5, paste B, type 6, then Undo twice and Redo once from
+// the context menu, which leaves "5B".
+void UndoTwiceRedoOnce(QLineEdit* box) {
+    QApplication::clipboard()->setText(u"B"_s);
+    Type(box, u"5 Ctrl+V 6"_s);
+    QVERIFY(ChooseFromContextMenu(box, UndoItem()));
+    QVERIFY(ChooseFromContextMenu(box, UndoItem()));
+    QVERIFY(ChooseFromContextMenu(box, RedoItem()));
+}
+
+// One edit of the redo-then-edit table, with "EEEBFEED" on the clipboard.
+void EditAfterRedo(QLineEdit* box, const QString& edit) {
+    QApplication::clipboard()->setText(u"EEEBFEED"_s);
+    if (edit == u"context menu Paste"_s)
+        QVERIFY(ChooseFromContextMenu(box, PasteItem()));
+    else if (edit == u"drop"_s)
+        Drop(box, u"EEEBFEED"_s);
+    else
+        Type(box, edit);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -76,6 +116,10 @@ private slots:
     void keyFilter();
     void pasting_data();
     void pasting();
+    void entryGuard_data();
+    void entryGuard();
+    void redoThenEdit_data();
+    void redoThenEdit();
     void copyWorksInReadoutsOnly();
     void completenessColours();
     void typedBeaconFillsReadouts();
@@ -184,6 +228,84 @@ void TestMainWindow::pasting() {
     Type(entry, keys);
     QCOMPARE(entry->text(), expected);
     QCOMPARE(decoded.count(), 1);
+}
+
+// Every entry box has the guard that each edit passes: it keeps the text to
+// the box's length and the caret within the text, and lets everything else
+// through as it is.
+void TestMainWindow::entryGuard_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedCaret");
+    QTest::newRow("empty") << 1 << QString() << 0 << QString() << 0;
+    QTest::newRow("within the length") << 1 << u"12AB"_s << 2 << u"12AB"_s << 2;
+    QTest::newRow("full") << 3 << u"80FF6C"_s << 6 << u"80FF6C"_s << 6;
+    QTest::newRow("pasted text kept as it is") << 2 << u"ab cd"_s << 5 << u"ab cd"_s << 5;
+    QTest::newRow("caret past the end") << 1 << u"5B"_s << 3 << u"5B"_s << 2;
+    QTest::newRow("over the length") << 1 << u"5B EEEB"_s << 7 << u"5B EEE"_s << 6;
+    QTest::newRow("UT6 over the length") << 5 << u"0123456789AB"_s << 1 << u"0123456789"_s << 1;
+}
+
+void TestMainWindow::entryGuard() {
+    QFETCH(int, index);
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QString, expected);
+    QFETCH(int, expectedCaret);
+    for (int i = kFirstGroup; i <= kLastGroup; ++i)
+        QVERIFY(window_->Text1[i]->validator() != nullptr);
+    const QValidator* guard = window_->Text1[index]->validator();
+    QCOMPARE(guard->validate(text, caret), QValidator::Acceptable);
+    QCOMPARE(text, expected);
+    QCOMPARE(caret, expectedCaret);
+}
+
+// Qt 6.4's line edit leaves its caret past the end of its text after the
+// redo of UndoTwiceRedoOnce; the next paste or typed character then overfills
+// the box with a blank nobody typed ("5B EEEB" on a bare line edit). The
+// window's box ends as a working line edit would, and the window decodes and
+// saves only that.
+void TestMainWindow::redoThenEdit_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("paste by Ctrl+V") << u"Ctrl+V"_s << u"5BEEEB"_s;
+    QTest::newRow("paste by Shift+Insert") << u"Shift+Ins"_s << u"5BEEEB"_s;
+    QTest::newRow("context menu Paste") << u"context menu Paste"_s << u"5BEEEB"_s;
+    QTest::newRow("typed character") << u"7"_s << u"5B7"_s;
+    QTest::newRow("drop") << u"drop"_s << u"5BEEEB"_s;
+}
+
+void TestMainWindow::redoThenEdit() {
+    QFETCH(QString, edit);
+    QFETCH(QString, expected);
+    QLineEdit* ut2 = window_->Text1[1];
+    QStringList decoded;
+    connect(window_, &MainWindow::groupDecoded, this,
+            [&](int index) { decoded << window_->entryText(index); });
+
+    UndoTwiceRedoOnce(ut2);
+    QCOMPARE(ut2->text(), u"5B"_s);
+    QCOMPARE(ut2->cursorPosition(), 2);
+    EditAfterRedo(ut2, edit);
+    QCOMPARE(ut2->text(), expected);
+    QCOMPARE(decoded, (QStringList{u"5"_s, u"5B"_s, u"5B6"_s, u"5B"_s, u"5"_s, u"5B"_s, expected}));
+
+    Board board;
+    board.setEntryText(1, expected);
+    HandleGroupChange(board, 1, u"."_s);
+    QCOMPARE(window_->ticksText(), board.ticksText());
+    QCOMPARE(ReportLines(*window_), ReportLines(board)); // what Save writes
+
+    // The same on a bare line edit of the same length shows Qt's fault.
+    QLineEdit bare;
+    bare.setMaxLength(ut2->maxLength());
+    bare.show();
+    UndoTwiceRedoOnce(&bare);
+    EditAfterRedo(&bare, edit);
+    qInfo("a bare QLineEdit holds \"%s\" (%lld characters)", qPrintable(bare.text()),
+          static_cast<long long>(bare.text().size()));
 }
 
 void TestMainWindow::copyWorksInReadoutsOnly() {
