@@ -7,7 +7,8 @@
 //     bench_audio [--beacons=N] [--jobs=N] [--only=accuracy,speed,memory]
 //                 [--no-multimon] [--show=CONDITION:SNR]
 //
-// --show=steady:+3 writes out what was sent and heard at that point.
+// --show=steady:+3 runs that point alone and writes out what was sent and
+// heard in each of its recordings.
 //
 // Accuracy: for each condition (below) at 20 WPM and each SNR, recordings at
 // 8 kHz with N beacons in all (default 30) are decoded by the Listener in
@@ -19,8 +20,9 @@
 // - Digits: each sent beacon is matched to the decoded beacon whose UT2
 //   begins within a second of it; a beacon not found has all 36 digits
 //   unknown. A digit is unknown ('.'), wrong (known but not the one sent) or
-//   right. Known digits of a decoded beacon that matches no sent beacon
-//   count as wrong too.
+//   right. A decoded beacon that matches none sent within a second is
+//   compared with the nearest sent beacon within 15 s; when there is none,
+//   all its known digits are wrong.
 // - multimon-ng: the same samples through sox (band-pass `sinc` over the band
 //   the tone occupies in that recording, 100 Hz either side; normalised to
 //   -6 dBFS; 22,050 Hz signed 16-bit raw) into `multimon-ng -a MORSE_CW`,
@@ -369,17 +371,36 @@ void ScoreDigits(const std::vector<const SentTransmission*>& sent,
             }
         }
     }
+    // Decoded beacons that match none sent within a second: their known
+    // digits against the nearest sent beacon not far off (a beacon placed
+    // wrong in time whose digits are right has no wrong digits, one whose
+    // groups are shifted has), all wrong when none is near.
+    constexpr double kNearSeconds = 15;
     for (std::size_t i = 0; i < heard.size(); ++i) {
         if (used[i])
             continue;
         ++score.extraBeacons;
+        const SentTransmission* near = nullptr;
+        for (const SentTransmission* beacon : sent) {
+            const double distance = std::abs(heard[i].offset - beacon->ut2Start);
+            if (distance <= kNearSeconds &&
+                (!near || distance < std::abs(heard[i].offset - near->ut2Start)))
+                near = beacon;
+        }
         if (detail)
             *detail +=
-                Format("  extra  beacon %8.2f  %s\n", heard[i].offset, Groups(heard[i]).c_str());
-        for (int g = 0; g < heard[i].groupCount && g < 5; ++g)
-            for (const char c : heard[i].groups.at(static_cast<std::size_t>(g)))
-                if (c != '.')
+                Format("  other  beacon %8.2f  %s", heard[i].offset, Groups(heard[i]).c_str()) +
+                (near ? Format("   (nearest sent: %.2f)\n", near->ut2Start)
+                      : std::string("   (no beacon sent near)\n"));
+        for (int g = 0; g < heard[i].groupCount && g < 5; ++g) {
+            const std::string& copy = heard[i].groups.at(static_cast<std::size_t>(g));
+            for (std::size_t d = 0; d < copy.size(); ++d) {
+                const std::string* truth =
+                    near ? &near->groups.at(static_cast<std::size_t>(g)) : nullptr;
+                if (copy[d] != '.' && (!truth || d >= truth->size() || (*truth)[d] != copy[d]))
                     ++score.wrong;
+            }
+        }
     }
 }
 
@@ -525,6 +546,8 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
     for (std::size_t c = 0; c < conditions.size(); ++c)
         for (std::size_t s = 0; s < std::size(kSnrs); ++s) {
             const bool shown = show == std::string(conditions[c].name) + ":" + SnrText(kSnrs[s]);
+            if (!show.empty() && !shown)
+                continue;
             int recording = 0;
             for (int left = beaconsPerPoint; left > 0 && recording < kSeedsPerPoint;
                  left -= kBeaconsPerRecording, ++recording)
@@ -533,13 +556,16 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
                                     static_cast<std::uint64_t>(recording),
                                 shown});
         }
-    const std::uint64_t lastSeed = work.back().seed;
+    if (work.empty()) {
+        std::printf("No point %s: CONDITION:SNR, such as steady:+3 or pass:-10\n\n", show.c_str());
+        return;
+    }
 
     std::printf("Accuracy at %.0f WPM, %.0f kHz recordings of %d beacons, %d beacons per point "
                 "(seeds %llu to %llu), %d threads:\n",
                 kWpm, kAccuracyRate / 1000, kBeaconsPerRecording, beaconsPerPoint,
-                static_cast<unsigned long long>(kFirstSeed),
-                static_cast<unsigned long long>(lastSeed), jobs);
+                static_cast<unsigned long long>(work.front().seed),
+                static_cast<unsigned long long>(work.back().seed), jobs);
     for (const Condition& c : conditions)
         std::printf("  %-7s %s\n", c.name, c.description);
     if (withMultimon)
@@ -578,10 +604,14 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
         audio += r.audioSeconds;
 
     std::printf("\n%-7s %6s %7s %6s %8s %9s %11s %6s %11s\n", "", "SNR", "beacons", "found",
-                "CER %", "unknown %", "wrong", "extra", "multimon %");
+                "CER %", "unknown %", "wrong", "other", "multimon %");
     for (std::size_t c = 0; c < conditions.size(); ++c) {
+        bool rows = false;
         for (std::size_t s = 0; s < std::size(kSnrs); ++s) {
             const Score& p = table[c][s];
+            if (p.recordings == 0)
+                continue;
+            rows = true;
             char wrong[32];
             std::snprintf(wrong, sizeof wrong, "%lld/%lld", p.wrong, p.digits);
             char mm[16] = "-";
@@ -591,12 +621,15 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
                         SnrText(kSnrs[s]).c_str(), p.beacons, p.beaconsFound, 100 * p.cer(),
                         p.digits ? 100.0 * p.unknown / p.digits : 0.0, wrong, p.extraBeacons, mm);
         }
-        std::printf("\n");
+        if (rows)
+            std::printf("\n");
     }
     std::printf("(SNR: key-down power against noise in 2,500 Hz. found: sent beacons matched by a "
                 "decoded beacon within 1 s of UT2.\n unknown: digits '.' or in beacons not "
                 "found. wrong: digits shown as known that were not sent, of the digits sent.\n "
-                "extra: decoded beacons matching none sent; their known digits count as wrong.)\n");
+                "other: decoded beacons matching none sent within 1 s; their known digits are "
+                "compared with the\n nearest sent beacon within 15 s (all wrong when there is "
+                "none). multimon %%: its CER.)\n");
     std::printf("%.0f s of audio in %.0f s\n\n", audio, took);
     for (const Score& r : results)
         if (!r.detail.empty())
@@ -611,6 +644,8 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
             conditions.begin());
         const std::size_t s = static_cast<std::size_t>(
             std::find(std::begin(kSnrs), std::end(kSnrs), goal.snrDb) - std::begin(kSnrs));
+        if (table[c][s].recordings == 0)
+            continue;
         const double cer = table[c][s].cer();
         std::printf("  CER %-6s at %+3d dB  %6.2f %%   goal <= %.0f %%   %s\n", goal.condition,
                     goal.snrDb, 100 * cer, 100 * goal.maxCer,
@@ -625,11 +660,13 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
             if (p.wrong > kMaxWrongShare * p.digits)
                 ++over;
         }
-        const double share = all.digits ? static_cast<double>(all.wrong) / all.digits : 0;
-        std::printf("  wrong digits, %-6s +10 to -18 dB: %lld of %lld (%.2f in 1,000); points "
-                    "over 1 in 1,000: %d of %zu   goal: none   %s\n",
-                    conditions[c].name, all.wrong, all.digits, 1000 * share, over, std::size(kSnrs),
-                    over == 0 ? "met" : "MISSED");
+        if (all.recordings == 0)
+            continue;
+        const double share = static_cast<double>(all.wrong) / all.digits;
+        std::printf("  wrong digits, %-6s %+d to %+d dB: %lld of %lld (%.2f in 1,000); points over "
+                    "1 in 1,000: %d (goal: 0)   %s\n",
+                    conditions[c].name, kSnrs[0], kSnrs[std::size(kSnrs) - 1], all.wrong,
+                    all.digits, 1000 * share, over, over == 0 ? "met" : "MISSED");
     }
     std::printf("\n");
 }
