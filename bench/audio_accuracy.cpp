@@ -11,8 +11,9 @@
 // heard in each of its recordings.
 //
 // Accuracy: for each condition (below) at 20 WPM and each SNR, recordings at
-// 8 kHz with N beacons in all (default 30) are decoded by the Listener in
-// blocks, several recordings at a time (--jobs, default 2). Per point:
+// 8 kHz of 6 beacons each, N beacons in all (default 30), are decoded by the
+// Listener in blocks, several recordings at a time (--jobs, default 2).
+// Per point:
 // - CER: the Levenshtein distance between the sent text (every transmission
 //   of the beacon's transmitter, joined by one blank) and the decoded text
 //   (every transmission's text, joined by one blank), over the sent text's
@@ -30,9 +31,13 @@
 //   Skipped when multimon-ng or sox is missing.
 // Speed: a 10-minute 48 kHz pass written once as 16-bit WAV and as OGG
 // Vorbis, read with libsndfile and decoded on one thread, best of 3; the OGG
-// time beside `sox FILE -n` (its decoding alone, best of 3).
+// time beside `sox FILE -n` (its decoding alone, best of 3). The goals are
+// judged on CPU time, which a shared machine does not inflate; the wall
+// time is shown beside it.
 // Memory: a two-hour 48 kHz pass streamed from the generator straight into a
-// Listener, no file: the growth of the process's peak resident size (VmHWM).
+// Listener, no file: the growth of the process's peak resident size (VmHWM)
+// after 10, 20, 40 and 80 minutes and at the end. It runs first, so nothing
+// else has raised the peak.
 
 #include "audio/listener.h"
 #include "pass_synth.h"
