@@ -10,7 +10,7 @@
 // follows the fading) and the noise level.
 
 #include "segmenter.h"
-#include "spectrogram.h"
+#include "sonogram.h"
 
 #include <complex>
 #include <span>

@@ -4,7 +4,7 @@
 #include "decimator.h"
 #include "keying.h"
 #include "segmenter.h"
-#include "spectrogram.h"
+#include "sonogram.h"
 #include "tone_tracker.h"
 #include "unit_decoder.h"
 
@@ -39,7 +39,7 @@ struct Listener::State {
 
     ListenerOptions options;
     Decimator decimator;
-    Spectrogram spectrogram;
+    Sonogram sonogram;
     ToneTracker tracker;
     Segmenter segmenter;
     UnitEstimate unitEstimate;
@@ -68,7 +68,7 @@ void Listener::push(std::span<const float> samples) {
     State& s = *state_;
     s.work.clear();
     s.decimator.process(samples, s.work);
-    s.spectrogram.process(s.work, [&](std::span<const float> power, std::span<const float> centre) {
+    s.sonogram.process(s.work, [&](std::span<const float> power, std::span<const float> centre) {
         s.tracker.push(power, centre, s.frames);
     });
     s.run(false);

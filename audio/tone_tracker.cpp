@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tone_tracker.h"
 
-#include "spectrogram.h"
+#include "sonogram.h"
 
 #include <algorithm>
 #include <cmath>

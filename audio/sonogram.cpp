@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "spectrogram.h"
+#include "sonogram.h"
 
 #include <cmath>
 #include <fftw3.h>
@@ -18,7 +18,7 @@ std::mutex& PlannerLock() {
 
 } // namespace
 
-Spectrogram::Spectrogram() : window_(kFftSize), power_(kBins) {
+Sonogram::Sonogram() : window_(kFftSize), power_(kBins) {
     double sum = 0;
     for (int i = 0; i < kFftSize; ++i) {
         window_[i] =
@@ -36,14 +36,14 @@ Spectrogram::Spectrogram() : window_(kFftSize), power_(kBins) {
     plan_ = fftwf_plan_dft_r2c_1d(kFftSize, input_, out, FFTW_ESTIMATE);
 }
 
-Spectrogram::~Spectrogram() {
+Sonogram::~Sonogram() {
     const std::lock_guard<std::mutex> guard(PlannerLock());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     fftwf_free(input_);
     fftwf_free(output_);
 }
 
-void Spectrogram::process(
+void Sonogram::process(
     std::span<const float> in,
     const std::function<void(std::span<const float>, std::span<const float>)>& frame) {
     pending_.insert(pending_.end(), in.begin(), in.end());

@@ -16,12 +16,12 @@ inline constexpr int kBins = kFftSize / 2 + 1;
 inline constexpr double kFrameRate = 8000.0 / kHop; // frames per second
 inline constexpr double kBinHz = 8000.0 / kFftSize;
 
-class Spectrogram {
+class Sonogram {
 public:
-    Spectrogram();
-    ~Spectrogram();
-    Spectrogram(const Spectrogram&) = delete;
-    Spectrogram& operator=(const Spectrogram&) = delete;
+    Sonogram();
+    ~Sonogram();
+    Sonogram(const Sonogram&) = delete;
+    Sonogram& operator=(const Sonogram&) = delete;
 
     // For every frame completed by `in`, calls `frame` with its kBins powers
     // and the kHop samples at its centre. Frame n covers samples
