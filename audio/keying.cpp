@@ -175,33 +175,54 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         const bool both = m > 0 && power[m] > loud && power[m - 1] > loud;
         turnPrefix[m + 1] = turnPrefix[m] + (both ? stretch[m] * std::conj(stretch[m - 1]) : 0.0);
     }
-    constexpr std::size_t kTurnReach = 50; // stretches
-    std::vector<std::complex<double>> straight(n);
-    double angle = 0;
-    for (std::size_t f = 0; f < n; ++f) {
-        const std::size_t m = std::min(f / kTurnFrames, stretches > 0 ? stretches - 1 : 0);
-        const std::size_t lo = m > kTurnReach ? m - kTurnReach : 0;
-        const std::size_t hi = std::min(stretches, m + kTurnReach + 1);
-        const std::complex<double> t = stretches > 0 ? turnPrefix[hi] - turnPrefix[lo] : 0.0;
-        if (std::abs(t) > 0)
-            angle += std::arg(t) / kTurnFrames;
-        angle = std::remainder(angle, 2 * std::numbers::pi);
-        straight[f] = std::complex<double>(baseband[f]) * std::polar(1.0, -angle);
-    }
-    std::vector<std::complex<double>> prefix(n + 1);
-    for (std::size_t f = 0; f < n; ++f)
-        prefix[f + 1] = prefix[f] + straight[f];
-    auto integral = [&](double x) {
-        x = std::clamp(x, 0.0, double(n));
-        const auto i = static_cast<std::size_t>(x);
-        return i >= n ? prefix[n] : prefix[i] + (x - double(i)) * straight[i];
+    // Energy per unit (noise alone gives a mean of one per frame), with the
+    // turn measured over `reach` stretches either side.
+    auto energies = [&](std::size_t reach) {
+        std::vector<std::complex<double>> straight(n);
+        double angle = 0;
+        for (std::size_t f = 0; f < n; ++f) {
+            const std::size_t m = std::min(f / kTurnFrames, stretches > 0 ? stretches - 1 : 0);
+            const std::size_t lo = m > reach ? m - reach : 0;
+            const std::size_t hi = std::min(stretches, m + reach + 1);
+            const std::complex<double> t = stretches > 0 ? turnPrefix[hi] - turnPrefix[lo] : 0.0;
+            if (std::abs(t) > 0)
+                angle += std::arg(t) / kTurnFrames;
+            angle = std::remainder(angle, 2 * std::numbers::pi);
+            straight[f] = std::complex<double>(baseband[f]) * std::polar(1.0, -angle);
+        }
+        std::vector<std::complex<double>> prefix(n + 1);
+        for (std::size_t f = 0; f < n; ++f)
+            prefix[f + 1] = prefix[f] + straight[f];
+        auto integral = [&](double x) {
+            x = std::clamp(x, 0.0, double(n));
+            const auto i = static_cast<std::size_t>(x);
+            return i >= n ? prefix[n] : prefix[i] + (x - double(i)) * straight[i];
+        };
+        std::vector<double> out(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double a = units.start + double(k) * units.unit;
+            out[k] = std::norm(integral(a + units.unit) - integral(a));
+        }
+        return out;
     };
-    // Energy per unit; noise alone gives a mean of one per frame.
-    std::vector<double> energy(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const double a = units.start + double(k) * units.unit;
-        energy[k] = std::norm(integral(a + units.unit) - integral(a));
-    }
+    // How far the keyed units stand above the quiet ones: the mean of the
+    // top fifth over the median.
+    auto contrast = [&](std::vector<double> e) {
+        if (e.size() < 10)
+            return 0.0;
+        std::sort(e.begin(), e.end());
+        double high = 0;
+        const std::size_t from = e.size() * 4 / 5;
+        for (std::size_t k = from; k < e.size(); ++k)
+            high += e[k];
+        return high / double(e.size() - from) / std::max(e[e.size() / 2], 1e-30);
+    };
+    // A second either side follows a smooth drift and averages out noise; a
+    // fifth of a second follows a tone that jumps (a ground station that
+    // corrects its Doppler in steps). The one that keys more clearly wins.
+    std::vector<double> energy = energies(50);
+    if (std::vector<double> quick = energies(10); contrast(quick) > contrast(energy))
+        energy = std::move(quick);
     const double noise = units.unit;
     // The keyed energy around each unit: the mean of the units well above
     // the noise within a dozen units, less the noise.

@@ -31,6 +31,20 @@ constexpr int kMinBeaconDigits = 10;
 // and u frames a unit: r = 12.5 u SNR.
 constexpr double kEnergyPerSnrFrame = 20 * 2500.0 / (kWorkRate / 2);
 
+// How well a reading reads: its beacons' sure digits first, then its other
+// sure characters (noise read as text has many short, barely sure ones).
+std::pair<int, int> Sureness(const Reading& reading) {
+    int digits = 0;
+    for (const ReadBeacon& b : reading.beacons)
+        for (int j = b.firstDigit; j <= b.lastDigit; ++j)
+            digits += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
+    int text = 0;
+    for (const ReadWord& word : reading.words)
+        for (const ReadCharacter& c : word.characters)
+            text += c.digit < 0 && c.margin >= kTextMargin ? 1 : 0;
+    return {digits, text};
+}
+
 } // namespace
 
 struct Listener::State {
@@ -115,7 +129,22 @@ void Listener::State::decode(const Segment& segment) {
         unitEvidence = evidence;
         unit = units.unit;
     }
-    const Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
+    // The SNR from the matched filter's units, whichever reading wins.
+    const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
+    const double snrDb =
+        level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
+    // The matched filter needs the tone's phase to hold over a unit; where
+    // it does not (a tone that jumps, as a ground station's Doppler
+    // correction in steps makes it), the units' plain power reads better.
+    // Both are read; the surer reading wins.
+    Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
+    if (KeyedUnits plain = MeasureUnits(segment.level, units.unit); !plain.llr.empty()) {
+        Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
+        if (Sureness(other) > Sureness(reading)) {
+            reading = std::move(other);
+            units = std::move(plain);
+        }
+    }
 
     auto unitTime = [&](double u) {
         return frameTime(double(segment.firstFrame) + units.start + u * units.unit);
@@ -141,9 +170,6 @@ void Listener::State::decode(const Segment& segment) {
     if (!reading.words.empty() && !reading.words.front().characters.empty())
         t.offset = unitTime(reading.words.front().characters.front().unit);
 
-    const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
-    const double snrDb =
-        level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
     for (const ReadBeacon& b : reading.beacons) {
         HeardBeacon found;
         int known = 0;
