@@ -75,17 +75,29 @@ private slots:
     // Every beacon copied exactly as sent (the digits that could be heard).
     void copiesBeacons_data() {
         QTest::addColumn<QString>("recording");
-        for (const char* name : {"clean-10wpm.flac",      "clean-30wpm.flac",
-                                 "doppler-curve.flac",    "rayleigh.flac",
-                                 "carrier.flac",          "harmonics.flac",
-                                 "dropouts.flac",         "word-gaps.flac",
-                                 "pass-band.flac",        "stereo-right.wav",
-                                 "fade-in.flac",          "partial-start.flac",
-                                 "partial-end.flac",      "ebook2cw-beacon.flac",
-                                 "format-wav-u8.wav",     "format-wav-16.wav",
-                                 "format-wav-24-bwf.wav", "format-wav-32.wav",
-                                 "format-wav-float.wav",  "satnogs_1234567_2026-12-13T07-36-02.ogg",
-                                 "format-opus.opus",      "format-mp3.mp3"})
+        for (const char* name : {"clean-10wpm.flac",
+                                 "clean-30wpm.flac",
+                                 "doppler-curve.flac",
+                                 "doppler-stepped.flac",
+                                 "rayleigh.flac",
+                                 "carrier.flac",
+                                 "harmonics.flac",
+                                 "dropouts.flac",
+                                 "word-gaps.flac",
+                                 "pass-band.flac",
+                                 "stereo-right.wav",
+                                 "fade-in.flac",
+                                 "partial-start.flac",
+                                 "partial-end.flac",
+                                 "ebook2cw-beacon.flac",
+                                 "format-wav-u8.wav",
+                                 "format-wav-16.wav",
+                                 "format-wav-24-bwf.wav",
+                                 "format-wav-32.wav",
+                                 "format-wav-float.wav",
+                                 "satnogs_1234567_2026-12-13T07-36-02.ogg",
+                                 "format-opus.opus",
+                                 "format-mp3.mp3"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void copiesBeacons() {
