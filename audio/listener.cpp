@@ -9,6 +9,7 @@
 #include "unit_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -21,6 +22,8 @@ constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
+// Bins either side of the first tone that the second tone finder does not see.
+constexpr int kMaskBins = 4;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 
@@ -47,6 +50,19 @@ std::pair<int, int> Sureness(const Reading& reading) {
 
 } // namespace
 
+// One tone followed from the spectra to transmissions.
+struct Chain {
+    ToneTracker tracker;
+    Segmenter segmenter;
+    UnitEstimate unitEstimate;
+    double unit = 0; // frames, from the clearest transmission so far
+    double unitEvidence = 0;
+    int beacons = 0; // found so far
+    std::vector<EnvelopeFrame> frames;
+    std::vector<Segment> segments;
+    std::vector<HeardTransmission> heard;
+};
+
 struct Listener::State {
     explicit State(const ListenerOptions& o)
         : options(o), decimator(std::clamp(o.sampleRate, 1000.0, 1e6)) {}
@@ -54,19 +70,15 @@ struct Listener::State {
     ListenerOptions options;
     Decimator decimator;
     Sonogram sonogram;
-    ToneTracker tracker;
-    Segmenter segmenter;
-    UnitEstimate unitEstimate;
-    double unit = 0; // frames, from the clearest transmission so far
-    double unitEvidence = 0;
-
+    // The strongest keyed tone, and the strongest one away from it: another
+    // station may be stronger than the beacon.
+    std::array<Chain, 2> chains;
     std::vector<float> work;
-    std::vector<EnvelopeFrame> frames;
-    std::vector<Segment> segments;
-    std::vector<HeardTransmission> heard;
+    std::vector<float> masked;
 
-    void run(bool last);
-    void decode(const Segment& segment);
+    void spectrum(std::span<const float> power, std::span<const float> centre);
+    void run(Chain& chain, bool last);
+    void decode(Chain& chain, const Segment& segment);
 
     // When the centre of frame `frame` was in the recording.
     double frameTime(double frame) const {
@@ -83,37 +95,88 @@ void Listener::push(std::span<const float> samples) {
     s.work.clear();
     s.decimator.process(samples, s.work);
     s.sonogram.process(s.work, [&](std::span<const float> power, std::span<const float> centre) {
-        s.tracker.push(power, centre, s.frames);
+        s.spectrum(power, centre);
     });
-    s.run(false);
+    for (Chain& chain : s.chains)
+        s.run(chain, false);
 }
 
 void Listener::finish() {
     State& s = *state_;
-    s.tracker.finish(s.frames);
-    s.run(true);
+    for (Chain& chain : s.chains) {
+        chain.tracker.finish(chain.frames);
+        s.run(chain, true);
+    }
 }
 
 std::vector<HeardTransmission> Listener::take() {
-    return std::exchange(state_->heard, {});
+    State& s = *state_;
+    std::vector<std::pair<std::size_t, HeardTransmission>> heard; // and its chain
+    for (std::size_t c = 0; c < s.chains.size(); ++c) {
+        for (HeardTransmission& t : s.chains[c].heard)
+            heard.emplace_back(c, std::move(t));
+        s.chains[c].heard.clear();
+    }
+    // A beacon both tone finders followed (the first lost it for a while)
+    // is given once: where it was copied best.
+    for (auto& [c, t] : heard) {
+        for (const auto& [d, u] : heard) {
+            if (&t == &u)
+                continue;
+            std::erase_if(t.beacons, [&](const HeardBeacon& b) {
+                return std::any_of(u.beacons.begin(), u.beacons.end(), [&](const HeardBeacon& o) {
+                    return std::abs(o.offset - b.offset) < 2 &&
+                           (o.confidence > b.confidence || (o.confidence == b.confidence && d < c));
+                });
+            });
+        }
+    }
+    // Text without a beacon comes from the tone that gave more beacons
+    // (the first on a tie): the other one is some other station.
+    const std::size_t shown = s.chains[1].beacons > s.chains[0].beacons ? 1 : 0;
+    std::vector<HeardTransmission> out;
+    for (auto& [c, t] : heard)
+        if (c == shown || !t.beacons.empty())
+            out.push_back(std::move(t));
+    std::stable_sort(
+        out.begin(), out.end(),
+        [](const HeardTransmission& a, const HeardTransmission& b) { return a.offset < b.offset; });
+    return out;
 }
 
-void Listener::State::run(bool last) {
-    segmenter.push(frames, segments);
-    frames.clear();
+void Listener::State::spectrum(std::span<const float> power, std::span<const float> centre) {
+    Chain& first = chains[0];
+    first.tracker.push(power, centre, first.frames);
+    // The second tone finder sees the spectrum without the first one's
+    // tone (as it stands now) and its neighbours: the noise there instead.
+    masked.assign(power.begin(), power.end());
+    const int bin = first.tracker.leadingBin();
+    std::vector<float> sorted(power.begin() + ToneTracker::kLowBin,
+                              power.begin() + ToneTracker::kHighBin + 1);
+    std::nth_element(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const float median = sorted[sorted.size() / 2];
+    for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
+        masked[static_cast<std::size_t>(k)] = median;
+    chains[1].tracker.push(masked, centre, chains[1].frames);
+}
+
+void Listener::State::run(Chain& chain, bool last) {
+    chain.segmenter.push(chain.frames, chain.segments);
+    chain.frames.clear();
     if (last)
-        segmenter.finish(segments);
-    for (const Segment& segment : segments)
-        decode(segment);
-    segments.clear();
+        chain.segmenter.finish(chain.segments);
+    for (const Segment& segment : chain.segments)
+        decode(chain, segment);
+    chain.segments.clear();
 }
 
-void Listener::State::decode(const Segment& segment) {
+void Listener::State::decode(Chain& chain, const Segment& segment) {
     // The unit: from the mark lengths of all transmissions so far, or the
     // one fitted to the clearest transmission yet, whichever fits this one.
-    const double estimate = unitEstimate.add(segment.level);
+    const double estimate = chain.unitEstimate.add(segment.level);
     KeyedUnits units;
-    for (double guess : {estimate, unit}) {
+    for (double guess : {estimate, chain.unit}) {
         if (guess <= 0)
             continue;
         KeyedUnits tried = MeasureUnits(segment.level, guess, segment.baseband);
@@ -125,9 +188,9 @@ void Listener::State::decode(const Segment& segment) {
         return;
     const double evidence =
         (units.markLevel / std::max(units.noiseLevel, 1e-30) - 1) * double(units.llr.size());
-    if (evidence > unitEvidence) {
-        unitEvidence = evidence;
-        unit = units.unit;
+    if (evidence > chain.unitEvidence) {
+        chain.unitEvidence = evidence;
+        chain.unit = units.unit;
     }
     // The SNR from the matched filter's units, whichever reading wins.
     const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
@@ -215,7 +278,8 @@ void Listener::State::decode(const Segment& segment) {
     }
     if (t.beacons.empty() && !worded)
         return;
-    heard.push_back(std::move(t));
+    chain.beacons += static_cast<int>(t.beacons.size());
+    chain.heard.push_back(std::move(t));
 }
 
 } // namespace orbisk::audio

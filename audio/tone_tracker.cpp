@@ -61,6 +61,11 @@ void ToneTracker::push(std::span<const float> power, std::span<const float> cent
     }
 }
 
+int ToneTracker::leadingBin() const {
+    return kLowBin +
+           static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
+}
+
 void ToneTracker::finish(std::vector<EnvelopeFrame>& out) {
     if (inBlock_ > 0)
         closeBlock(inBlock_);

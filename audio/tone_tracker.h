@@ -41,6 +41,8 @@ public:
     // order, a fixed time late.
     void push(std::span<const float> power, std::span<const float> centre,
               std::vector<EnvelopeFrame>& out);
+    // The bin the best path ends in now (not yet decided).
+    int leadingBin() const;
     // No more spectra: the frames still held are decided and appended.
     void finish(std::vector<EnvelopeFrame>& out);
 

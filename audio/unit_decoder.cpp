@@ -17,6 +17,11 @@ constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
 constexpr double kEnterPart = 14;   // one that begins further on
 constexpr double kLeaveEarly = 8;   // one that ends before the last digit of UT6
 constexpr int kLongestGroupGap = 9; // units between two groups of a beacon
+constexpr int kLeaveQuiet = 10;     // units of quiet after a beacon left early
+// Groups run together (3 units apart, as between characters) happen, but
+// seldom: without a price, the 10 digits of UT6 would read as well as the
+// 8 of UT3 and the start of UT4.
+constexpr double kRunTogether = 6;
 constexpr int kCutReach =
     12; // units from a cut start or end in which a beacon may begin or end anywhere
 
@@ -178,14 +183,18 @@ public:
             if (lastOfGroup && g < 4)
                 for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
                     next(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
-                         quiet(p, p + gap), nullptr);
-            const double leave = j == kBeaconDigits - 1 ? 0.0 : -kLeaveEarly;
-            if (p + 4 <= n)
-                next(kGap, p + 4, quiet(p, p + 4) + leave, nullptr);
+                         quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0), nullptr);
+            // A beacon left before its end is followed by a long quiet (a
+            // fade): groups read further on belong to it, not to a new one.
+            const bool last = j == kBeaconDigits - 1;
+            const double leave = last ? 0.0 : -kLeaveEarly;
+            const int after = last ? 4 : kLeaveQuiet;
+            if (p + after <= n)
+                next(kGap, p + after, quiet(p, p + after) + leave, nullptr);
             // Where the recording ended within the beacon, it may stop
             // short of UT6's last digit at no price.
             const bool cut = options_.cutAtEnd && n - p <= kCutReach;
-            if (p + 4 > n || cut)
+            if (p + after > n || cut)
                 next(kEnd, n, quiet(p, n) + (cut ? 0.0 : leave), nullptr);
         }
     }
