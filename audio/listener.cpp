@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 namespace orbisk::audio {
@@ -22,6 +24,8 @@ constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
+// Seconds by which a beacon's UT2 may differ from the count of another.
+constexpr double kCountSlack = 2;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
 // A beacon needs this many digits read; fewer are just text.
@@ -77,6 +81,14 @@ struct Listener::State {
     std::vector<float> masked;
 
     void spectrum(std::span<const float> power, std::span<const float> centre);
+    // UT2 counts seconds: every beacon of a pass whose UT2 was read in full,
+    // with where it began.
+    std::vector<std::pair<double, std::int64_t>> counts;
+    // Whether `beacon` agrees with them: its UT2 is the count of one heard
+    // before, plus the seconds since, give or take two. A beacon read in
+    // the wrong place (after a fade, later groups taken for UT2) does not,
+    // and is left out; the first one always counts.
+    bool CountsOn(const HeardBeacon& beacon);
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
 
@@ -159,6 +171,18 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
         masked[static_cast<std::size_t>(k)] = median;
     chains[1].tracker.push(masked, centre, chains[1].frames);
+}
+
+bool Listener::State::CountsOn(const HeardBeacon& beacon) {
+    const std::string& ut2 = beacon.groups[0];
+    if (ut2.size() != 6 || ut2.find('.') != std::string::npos)
+        return true;
+    const std::int64_t count = std::stoll(ut2, nullptr, 16);
+    bool agrees = counts.empty();
+    for (const auto& [at, heard] : counts)
+        agrees = agrees || std::abs(double(count - heard) - (beacon.offset - at)) <= kCountSlack;
+    counts.emplace_back(beacon.offset, count);
+    return agrees;
 }
 
 void Listener::State::run(Chain& chain, bool last) {
@@ -274,7 +298,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.wpm = 1.2 / unitSeconds;
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
-        t.beacons.push_back(found);
+        if (CountsOn(found))
+            t.beacons.push_back(found);
     }
     if (t.beacons.empty() && !worded)
         return;
