@@ -131,14 +131,19 @@ std::vector<HeardTransmission> Listener::take() {
     }
     // A beacon both tone finders followed (the first lost it for a while)
     // is given once: where it was copied best.
-    for (auto& [c, t] : heard) {
-        for (const auto& [d, u] : heard) {
+    for (auto& entry : heard) {
+        HeardTransmission& t = entry.second;
+        for (const auto& other : heard) {
+            const HeardTransmission& u = other.second;
             if (&t == &u)
                 continue;
+            // Kept where it was read more surely, or by the first tone finder.
+            const bool firstBetter = other.first < entry.first;
             std::erase_if(t.beacons, [&](const HeardBeacon& b) {
                 return std::any_of(u.beacons.begin(), u.beacons.end(), [&](const HeardBeacon& o) {
                     return std::abs(o.offset - b.offset) < 2 &&
-                           (o.confidence > b.confidence || (o.confidence == b.confidence && d < c));
+                           (o.confidence > b.confidence ||
+                            (o.confidence == b.confidence && firstBetter));
                 });
             });
         }
