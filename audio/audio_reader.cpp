@@ -99,18 +99,30 @@ public:
 
     // The length in bytes; SF_COUNT_MAX when not known (a pipe).
     virtual sf_count_t length() = 0;
-    // The new position, or -1.
-    virtual sf_count_t seek(sf_count_t offset, int whence) = 0;
+    // The new position, or -1 (before the start, past what a position can
+    // hold, or from the end of a source of unknown length).
+    sf_count_t seek(sf_count_t offset, int whence) {
+        const sf_count_t end = length();
+        if (whence == SEEK_END && end == SF_COUNT_MAX)
+            return -1;
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : end;
+        if ((offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset) ||
+            base + offset < 0)
+            return -1;
+        position_ = base + offset;
+        return position_;
+    }
+    sf_count_t tell() const { return position_; }
     // How many bytes were read into `out`; fewer than asked at the end or
     // on an error (failure() says which).
     virtual sf_count_t read(void* out, sf_count_t count) = 0;
-    virtual sf_count_t tell() = 0;
 
     // Why reading stopped early, when it did.
     const std::string& failure() const { return failure_; }
 
 protected:
     std::string failure_;
+    sf_count_t position_ = 0;
 };
 
 class MemorySource final : public Source {
@@ -118,16 +130,6 @@ public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     sf_count_t length() override { return static_cast<sf_count_t>(bytes_.size()); }
-    sf_count_t seek(sf_count_t offset, int whence) override {
-        const sf_count_t base = whence == SEEK_SET   ? 0
-                                : whence == SEEK_CUR ? position_
-                                                     : static_cast<sf_count_t>(bytes_.size());
-        if ((offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset) ||
-            base + offset < 0)
-            return -1;
-        position_ = base + offset;
-        return position_;
-    }
     sf_count_t read(void* out, sf_count_t count) override {
         const auto size = static_cast<sf_count_t>(bytes_.size());
         if (count <= 0 || position_ >= size)
@@ -137,11 +139,9 @@ public:
         position_ += n;
         return n;
     }
-    sf_count_t tell() override { return position_; }
 
 private:
     std::span<const std::uint8_t> bytes_;
-    sf_count_t position_ = 0;
 };
 
 // A regular file: read where libsndfile asks, from where the descriptor
@@ -151,14 +151,6 @@ public:
     FileSource(int fd, off_t start, off_t size) : fd_(fd), start_(start), size_(size - start) {}
 
     sf_count_t length() override { return size_; }
-    sf_count_t seek(sf_count_t offset, int whence) override {
-        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : size_;
-        if ((offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset) ||
-            base + offset < 0)
-            return -1;
-        position_ = base + offset;
-        return position_;
-    }
     sf_count_t read(void* out, sf_count_t count) override {
         auto* bytes = static_cast<char*>(out);
         sf_count_t done = 0;
@@ -178,13 +170,11 @@ public:
         }
         return done;
     }
-    sf_count_t tell() override { return position_; }
 
 private:
     int fd_;
     off_t start_;
     sf_count_t size_;
-    sf_count_t position_ = 0;
 };
 
 // A pipe: read once. The first kPipeHead bytes are kept, so that libsndfile
@@ -196,16 +186,6 @@ public:
     }
 
     sf_count_t length() override { return SF_COUNT_MAX; }
-    sf_count_t seek(sf_count_t offset, int whence) override {
-        if (whence == SEEK_END)
-            return -1;
-        const sf_count_t base = whence == SEEK_SET ? 0 : position_;
-        if ((offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset) ||
-            base + offset < 0)
-            return -1;
-        position_ = base + offset;
-        return position_;
-    }
     sf_count_t read(void* out, sf_count_t count) override {
         auto* bytes = static_cast<char*>(out);
         sf_count_t done = 0;
@@ -243,7 +223,6 @@ public:
         }
         return done;
     }
-    sf_count_t tell() override { return position_; }
 
 private:
     // Reads up to `count` bytes from the pipe: into `out`, or when it is
@@ -281,7 +260,6 @@ private:
     int fd_;
     std::string head_;
     sf_count_t received_ = 0;
-    sf_count_t position_ = 0;
 };
 
 sf_count_t VioLength(void* user) {
