@@ -227,6 +227,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     // The keyed energy around each unit: the mean of the units well above
     // the noise within a dozen units, less the noise.
     constexpr std::size_t kReach = 5;
+    constexpr std::size_t kWideReach = 8;
     std::vector<double> keyedPrefix(count + 1, 0.0);
     std::vector<double> keyedCount(count + 1, 0.0);
     double keyedAll = 0;
@@ -240,12 +241,23 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     }
     const double typical = keyedAllCount > 0 ? keyedAll / keyedAllCount : 2 * noise;
     double markSum = 0;
+    // The keyed level from the mean energy of all units nearby, keyed or
+    // not, over the share of units keyed: unlike the keyed units' mean, it
+    // falls with a deep fade, where few units pass for keyed.
+    std::vector<double> allPrefix(count + 1, 0.0);
+    for (std::size_t k = 0; k < count; ++k)
+        allPrefix[k + 1] = allPrefix[k] + energy[k];
+    const double duty = std::max(keyedAllCount / double(count), 0.2);
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t lo = k > kReach ? k - kReach : 0;
         const std::size_t hi = std::min(count, k + kReach + 1);
         const double c = keyedCount[hi] - keyedCount[lo];
         // Few keyed units near: lean on the typical level.
-        const double local = (keyedPrefix[hi] - keyedPrefix[lo] + 0.5 * typical) / (c + 0.5);
+        const double keyedNear = (keyedPrefix[hi] - keyedPrefix[lo] + 0.5 * typical) / (c + 0.5);
+        const std::size_t wideLo = k > kWideReach ? k - kWideReach : 0;
+        const std::size_t wideHi = std::min(count, k + kWideReach + 1);
+        const double all = (allPrefix[wideHi] - allPrefix[wideLo]) / double(wideHi - wideLo);
+        const double local = std::min(keyedNear, noise + std::max(all - noise, 0.0) / duty);
         const double tone = std::max(local - noise, 0.5 * noise);
         const double llr = -tone / noise + LogBesselI0(2 * std::sqrt(tone * energy[k]) / noise);
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
@@ -325,8 +337,11 @@ double UnitEstimate::best() {
     return 0;
 }
 
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
-                        std::span<const std::complex<float>> baseband) {
+namespace {
+
+// One stretch of a transmission on one grid.
+KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
+                          std::span<const std::complex<float>> baseband) {
     KeyedUnits out;
     out.unit = unit;
     if (level.empty() || unit <= 0)
@@ -467,6 +482,118 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
     }
     if (baseband.size() == level.size())
         MatchUnits(baseband, out);
+    return out;
+}
+
+// Where a transmission pauses long enough that the keyer may have started
+// afresh: the middles of the stretches, kPauseUnits long or more, where the
+// power over kWindowUnits stays near the noise and no unit-long stretch of
+// it stands clearly above the noise. (A fade is not a pause: where the
+// marks are strong, they still stand out in it, only less.) Stretches
+// shorter than kShortestUnits are not cut off.
+std::vector<std::size_t> Pauses(const std::vector<float>& level, double unit) {
+    constexpr std::size_t kWindowUnits = 30;
+    constexpr std::size_t kPauseUnits = 10; // window middles: a pause of 40 units
+    constexpr double kShortestUnits = 100;
+    constexpr double kLit = 4; // a unit's mean power over the noise's that shows a mark
+    const auto width = static_cast<std::size_t>(std::lround(unit));
+    if (width < 1 || level.size() < 3 * kWindowUnits * width)
+        return {};
+    std::vector<float> chunks(level.size() / width);
+    for (std::size_t j = 0; j < chunks.size(); ++j) {
+        double sum = 0;
+        for (std::size_t i = j * width; i < (j + 1) * width; ++i)
+            sum += level[i];
+        chunks[j] = static_cast<float>(sum / double(width));
+    }
+    const double noise = Percentile(chunks, 0.25);
+    const std::size_t half = kWindowUnits / 2;
+    std::vector<float> window(chunks.size() - 2 * half);
+    std::vector<float> loudest(window.size());
+    for (std::size_t j = 0; j < window.size(); ++j) {
+        double sum = 0;
+        float top = 0;
+        for (std::size_t k = j; k <= j + 2 * half; ++k) {
+            sum += chunks[k];
+            top = std::max(top, chunks[k]);
+        }
+        window[j] = static_cast<float>(sum / double(2 * half + 1));
+        loudest[j] = top;
+    }
+    const float quiet = Percentile(window, 0.05);
+    const float keyed = Percentile(window, 0.6);
+    if (!(noise > 0) || !(keyed > 1.25F * quiet))
+        return {};
+    const float threshold = quiet + 0.3F * (keyed - quiet);
+    auto still = [&](std::size_t j) { return window[j] < threshold && loudest[j] <= kLit * noise; };
+    std::vector<std::size_t> cuts;
+    std::size_t last = 0;
+    for (std::size_t j = 0; j < window.size();) {
+        if (!still(j)) {
+            ++j;
+            continue;
+        }
+        const std::size_t from = j;
+        while (j < window.size() && still(j))
+            ++j;
+        const std::size_t middle = (half + (from + j) / 2) * width;
+        if (j - from >= kPauseUnits && double(middle - last) >= kShortestUnits * unit &&
+            double(level.size() - middle) >= kShortestUnits * unit) {
+            cuts.push_back(middle);
+            last = middle;
+        }
+    }
+    return cuts;
+}
+
+} // namespace
+
+double KeyedUnits::frameOf(double u) const {
+    if (stretches.empty())
+        return start + u * unit;
+    auto s = stretches.begin();
+    while (s + 1 != stretches.end() && double((s + 1)->firstUnit) <= u)
+        ++s;
+    return s->start + (u - double(s->firstUnit)) * s->unit;
+}
+
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
+                        std::span<const std::complex<float>> baseband) {
+    const std::vector<std::size_t> cuts =
+        unit > 0 ? Pauses(level, unit) : std::vector<std::size_t>{};
+    if (cuts.empty()) {
+        KeyedUnits out = MeasureStretch(level, unit, baseband);
+        out.stretches.push_back({0, out.start, out.unit});
+        return out;
+    }
+    KeyedUnits out;
+    double units = 0;
+    double markSum = 0;
+    double noiseSum = 0;
+    std::size_t from = 0;
+    for (std::size_t c = 0; c <= cuts.size(); ++c) {
+        const std::size_t to = c < cuts.size() ? cuts[c] : level.size();
+        const std::vector<float> part(level.begin() + static_cast<std::ptrdiff_t>(from),
+                                      level.begin() + static_cast<std::ptrdiff_t>(to));
+        const auto partBand = baseband.size() == level.size()
+                                  ? baseband.subspan(from, to - from)
+                                  : std::span<const std::complex<float>>{};
+        KeyedUnits p = MeasureStretch(part, unit, partBand);
+        if (out.stretches.empty()) {
+            out.unit = p.unit;
+            out.start = double(from) + p.start;
+        }
+        out.stretches.push_back({out.llr.size(), double(from) + p.start, p.unit});
+        out.llr.insert(out.llr.end(), p.llr.begin(), p.llr.end());
+        out.mean.insert(out.mean.end(), p.mean.begin(), p.mean.end());
+        const auto count = double(p.llr.size());
+        units += count;
+        markSum += p.markLevel * count;
+        noiseSum += p.noiseLevel * count;
+        from = to;
+    }
+    out.markLevel = units > 0 ? markSum / units : 0;
+    out.noiseLevel = units > 0 ? noiseSum / units : 0;
     return out;
 }
 

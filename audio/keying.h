@@ -23,8 +23,19 @@ inline constexpr double kShortestUnit = 0.040 * kFrameRate;
 inline constexpr double kLongestUnit = 0.120 * kFrameRate;
 
 struct KeyedUnits {
-    double unit = 0;         // frames
-    double start = 0;        // frame position (in the segment) where unit 0 begins
+    double unit = 0;  // frames
+    double start = 0; // frame position (in the segment) where unit 0 begins
+    // A keyer may start each transmission afresh, off the last one's grid:
+    // after a long pause the grid is fitted anew. The units of each stretch
+    // follow on from the last stretch's, the pause between them left out.
+    struct Stretch {
+        std::size_t firstUnit = 0;
+        double start = 0; // frame position of its first unit
+        double unit = 0;  // frames
+    };
+    std::vector<Stretch> stretches;
+    // The frame position of unit `u` (may be fractional, or outside the units).
+    double frameOf(double u) const;
     std::vector<float> llr;  // per unit: log p(keyed) - log p(not keyed)
     std::vector<float> mean; // per unit: mean power
     double markLevel = 0;    // mean power of keyed units

@@ -239,7 +239,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     }
 
     auto unitTime = [&](double u) {
-        return frameTime(double(segment.firstFrame) + units.start + u * units.unit);
+        return frameTime(double(segment.firstFrame) + units.frameOf(u));
     };
     const double unitSeconds = units.unit / kFrameRate;
 
@@ -247,16 +247,24 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // Noise, speech and clicks read as scattered short letters (E, I, T);
     // keyed text has words. Without a beacon, a transmission is shown only
     // when some word has kWordLetters characters read for sure.
+    // A word of text with no character read for sure is most likely noise
+    // between words, and is left out (a beacon's groups are always shown).
     bool worded = false;
     for (const ReadWord& word : reading.words) {
-        if (!t.text.empty())
-            t.text += ' ';
+        std::string text;
         int sureInWord = 0;
+        bool inBeacon = false;
         for (const ReadCharacter& c : word.characters) {
             const bool sure = c.margin >= (c.digit >= 0 ? kDigitMargin : kTextMargin);
             sureInWord += sure ? 1 : 0;
-            t.text += sure ? c.character : '?';
+            inBeacon = inBeacon || c.digit >= 0;
+            text += sure ? c.character : '?';
         }
+        if (sureInWord == 0 && !inBeacon)
+            continue;
+        if (!t.text.empty())
+            t.text += ' ';
+        t.text += text;
         worded = worded || sureInWord >= kWordLetters;
     }
     if (!reading.words.empty() && !reading.words.front().characters.empty())
@@ -297,8 +305,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             if (b.firstDigit >= kGroupFirstDigit[g])
                 back += 4;
         found.offset = unitTime(first.unit - back);
-        const auto frame = static_cast<std::size_t>(std::clamp(
-            units.start + first.unit * units.unit, 0.0, double(segment.tone.size() - 1)));
+        const auto frame = static_cast<std::size_t>(
+            std::clamp(units.frameOf(first.unit), 0.0, double(segment.tone.size() - 1)));
         found.toneHz = segment.tone[frame];
         found.wpm = 1.2 / unitSeconds;
         found.snrDb = snrDb;

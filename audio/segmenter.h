@@ -25,11 +25,13 @@ struct Segment {
 
 class Segmenter {
 public:
-    // Presence, averaged over two seconds either side, at or above which a
-    // frame counts as holding the tone.
-    static constexpr float kPresent = 1.0F;
+    // Presence (the followed tone's power over the noise, less one),
+    // averaged over two seconds either side, at or above which a frame
+    // counts as holding the tone: a keyed tone at -15 dB in 2,500 Hz
+    // reaches it, noise stays near zero.
+    static constexpr float kPresent = 0.3F;
     // Once open, a transmission holds on to weaker presence (a fade).
-    static constexpr float kStillPresent = 0.5F;
+    static constexpr float kStillPresent = 0.15F;
     static constexpr int kReach = 400;
     static constexpr int kPad = 300;      // frames of quiet kept on either side
     static constexpr int kEndQuiet = 400; // frames of quiet that end a transmission

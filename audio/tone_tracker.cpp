@@ -4,6 +4,7 @@
 #include "sonogram.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -13,6 +14,14 @@
 namespace orbisk::audio {
 
 namespace {
+
+// How much of a bin's score each block adds to the score it holds.
+constexpr float kSustain = 0.25F;
+
+// A block's score past which a tone is there for sure: a stronger one is
+// no more there. (Else a path would leave a tone for a stronger one and
+// back with every pause of either.)
+constexpr float kSure = 8;
 
 // What moving by one bin from one block to the next costs, in score.
 constexpr double kMoveCost = 1.5;
@@ -31,7 +40,7 @@ ToneTracker::ToneTracker()
       mean_(static_cast<std::size_t>(kLag + 1) * kBins), floor_(mean_.size()),
       score_(static_cast<std::size_t>(kLag + 1) * kTracked),
       lowHistory_(static_cast<std::size_t>(kFloorBlocks) * kBins, 0.0F), metric_(kTracked, 0.0),
-      moves_(static_cast<std::size_t>(kLag + 1) * kTracked, 0) {}
+      moves_(static_cast<std::size_t>(kLag + 1) * kTracked, 0), sustained_(kTracked, 0.0F) {}
 
 void ToneTracker::push(std::span<const float> power, std::span<const float> centre,
                        std::vector<EnvelopeFrame>& out) {
@@ -156,11 +165,15 @@ void ToneTracker::closeBlock(int frames) {
         const auto fifth = column_.begin() + frames / 5;
         std::nth_element(column_.begin(), fifth, column_.end());
         low[k] = *fifth;
-        float lowest = low[k];
+        // The second lowest of the blocks' low percentiles: the lowest alone
+        // is itself a low outlier of the noise, and lifts the score of a bin
+        // for seconds.
+        lows_.clear();
         for (int h = 0; h < known; ++h)
-            lowest = std::min(
-                lowest,
+            lows_.push_back(
                 lowHistory_[static_cast<std::size_t>(h) * kBins + static_cast<std::size_t>(k)]);
+        std::sort(lows_.begin(), lows_.end());
+        const float lowest = lows_[static_cast<std::size_t>(known / 4)];
         // Never zero: digital silence has a floor too.
         floor[k] = std::max(lowest, 1e-20F);
     }
@@ -174,12 +187,17 @@ void ToneTracker::closeBlock(int frames) {
     float* score = score_.data() + s * kTracked;
     for (int i = 0; i < kTracked; ++i)
         score[i] = ratio[static_cast<std::size_t>(i)] / typical - 1.0F;
-    // A harmonic gives way to its fundamental.
+    // A harmonic gives way to its fundamental: a bin's score is lowered by
+    // the score held for a second around half and a third of its frequency.
+    // (That of the block alone would let noise there push a weak tone down.)
+    for (int i = 0; i < kTracked; ++i)
+        sustained_[static_cast<std::size_t>(i)] +=
+            kSustain * (score[i] - sustained_[static_cast<std::size_t>(i)]);
     auto near = [&](int bin) {
         float best = -1e9F;
         for (int b = bin - 1; b <= bin + 1; ++b)
             if (b >= kLowBin && b <= kHighBin)
-                best = std::max(best, score[b - kLowBin]);
+                best = std::max(best, sustained_[static_cast<std::size_t>(b - kLowBin)]);
         return best;
     };
     std::vector<float> raw(score, score + kTracked);
@@ -210,7 +228,7 @@ void ToneTracker::closeBlock(int frames) {
                 move = d;
             }
         }
-        next[static_cast<std::size_t>(i)] = best + std::max(score[i], -1.0F);
+        next[static_cast<std::size_t>(i)] = best + std::clamp(score[i], -1.0F, kSure);
         moves[i] = static_cast<std::int8_t>(blocks_ == 0 ? 0 : move);
     }
     const double top = *std::max_element(next.begin(), next.end());
@@ -219,31 +237,86 @@ void ToneTracker::closeBlock(int frames) {
     ++blocks_;
 }
 
+std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, const Tone& placed,
+                                           float noise) const {
+    // The line through the blocks follows a smooth drift. A tone that jumps
+    // (a ground station correcting its Doppler in steps) or bends within
+    // the block is placed frame by frame, where it stands out clearly, from
+    // the peak of the power summed over the frames around each one; the
+    // median of those places over a few frames either side keeps its jumps
+    // and drops the odd stray peak.
+    constexpr int kSum = 6;      // frames either side summed for a peak
+    constexpr int kMedian = 8;   // frames either side whose peaks are weighed
+    constexpr double kClear = 4; // summed power over its noise for a peak to count
+    std::vector<double> line(static_cast<std::size_t>(frames));
+    for (int f = 0; f < frames; ++f)
+        line[static_cast<std::size_t>(f)] = placed.bin + placed.slope * ((f + 0.5) / kBlock - 0.5);
+    std::vector<double> peaks(static_cast<std::size_t>(frames), -1);
+    const int lowest = kLowBin - 1;
+    const int highest = kHighBin + 1;
+    for (int f = 0; f < frames; ++f) {
+        const int k = static_cast<int>(std::lround(line[static_cast<std::size_t>(f)]));
+        const int from = std::max(f - kSum, 0);
+        const int to = std::min(f + kSum, frames - 1);
+        std::array<double, 7> sum{};
+        for (int g = from; g <= to; ++g)
+            for (int d = -3; d <= 3; ++d)
+                sum[static_cast<std::size_t>(d + 3)] +=
+                    spectra[g * kBins + std::clamp(k + d, lowest, highest)];
+        const auto top =
+            static_cast<int>(std::max_element(sum.begin() + 1, sum.end() - 1) - sum.begin());
+        const double looks = double(to - from + 1);
+        if (sum[static_cast<std::size_t>(top)] < kClear * looks * noise / 2)
+            continue;
+        const double l = std::log(std::max(sum[static_cast<std::size_t>(top - 1)], 1e-30));
+        const double c = std::log(std::max(sum[static_cast<std::size_t>(top)], 1e-30));
+        const double r = std::log(std::max(sum[static_cast<std::size_t>(top + 1)], 1e-30));
+        const double curve = l - 2 * c + r;
+        const double offset = curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
+        peaks[static_cast<std::size_t>(f)] = k + (top - 3) + offset;
+    }
+    std::vector<double> out(line);
+    std::vector<double> near;
+    for (int f = 0; f < frames; ++f) {
+        near.clear();
+        for (int g = std::max(f - kMedian, 0); g <= std::min(f + kMedian, frames - 1); ++g)
+            if (peaks[static_cast<std::size_t>(g)] >= 0)
+                near.push_back(peaks[static_cast<std::size_t>(g)]);
+        if (near.size() < kMedian)
+            continue;
+        const auto mid = near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2);
+        std::nth_element(near.begin(), mid, near.end());
+        out[static_cast<std::size_t>(f)] = std::clamp(*mid, line[static_cast<std::size_t>(f)] - 2,
+                                                      line[static_cast<std::size_t>(f)] + 2);
+    }
+    return out;
+}
+
 void ToneTracker::decide(std::int64_t block, std::span<const int> path,
                          std::vector<EnvelopeFrame>& out) {
     const std::size_t s = slot(block);
     const float* mean = mean_.data() + s * kBins;
-    const int tracked = path[0];
     const Tone placed = smoothTone(block, path);
-    const double tone = placed.bin;
-    const int k0 = static_cast<int>(std::floor(tone));
+    const auto centre = static_cast<int>(std::floor(placed.bin));
     // The noise under the tone: the median power of the bins beside it (a
     // tone's own floor rises when it is keyed for long, as in a row of 0s).
     std::vector<float> beside;
-    for (int b = k0 - 9; b <= k0 + 10; ++b)
-        if ((b < k0 - 2 || b > k0 + 3) && b >= 1 && b < kBins - 1)
+    for (int b = centre - 9; b <= centre + 10; ++b)
+        if ((b < centre - 2 || b > centre + 3) && b >= 1 && b < kBins - 1)
             beside.push_back(mean[b]);
     const float noise = std::max(2 * Median(beside), 1e-20F);
-    const float presence = score_[s * kTracked + static_cast<std::size_t>(tracked)];
     const float* block_ = frames_.data() + s * kBlock * kBins;
 
     const float* centres = centres_.data() + s * kBlock * kHop;
+    const std::vector<double> fine = fineTones(block_, blockFrames_[s], placed, noise);
     for (int f = 0; f < blockFrames_[s]; ++f) {
         const float* p = block_ + f * kBins;
         // Mixed down by an oscillator whose phase runs on from frame to
         // frame, so that sums over several frames stay coherent; its
-        // frequency follows the line through the block.
-        const double hz = (tone + placed.slope * ((f + 0.5) / kBlock - 0.5)) * kBinHz;
+        // frequency follows the tone.
+        const double bin = fine[static_cast<std::size_t>(f)];
+        const int k0 = static_cast<int>(std::floor(bin));
+        const double hz = bin * kBinHz;
         const double step = hz / kWorkRate; // turns per sample
         std::complex<double> sum(0, 0);
         const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * step);
@@ -258,7 +331,8 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
         // Scaled like the powers: noise of variance v gives a mean |.|^2 of
         // v per frame; over the noise floor beside the tone.
         const auto baseband = std::complex<float>(sum / std::sqrt(double(kHop) * noise / 2));
-        out.push_back({(p[k0] + p[k0 + 1]) / noise, static_cast<float>(hz), presence, baseband});
+        const float level = (p[k0] + p[k0 + 1]) / noise;
+        out.push_back({level, static_cast<float>(hz), level - 1.0F, baseband});
     }
     decided_ = block + 1;
 }

@@ -25,7 +25,7 @@ namespace orbisk::audio {
 struct EnvelopeFrame {
     float level = 0;    // power at the tone over the noise floor there
     float toneHz = 0;   // the tone followed
-    float presence = 0; // how clearly a keyed tone stands out in this frame's block
+    float presence = 0; // the tone's power over the noise there, less one: zero without it
     // The samples at the frame's centre (kHop of them) mixed down by the
     // tone and summed: the tone's complex amplitude there, for filters
     // matched to a unit.
@@ -51,7 +51,7 @@ public:
     static constexpr int kLowBin = 6;               // 187.5 Hz
     static constexpr int kHighBin = 100;            // 3,125 Hz
     static constexpr int kFloorBlocks = 8;          // the noise floor's memory
-    static constexpr int kMaxMove = 2;              // bins a path may move per block
+    static constexpr int kMaxMove = 1;              // bins a path may move per block
     static constexpr std::size_t kSmoothBlocks = 4; // blocks either side that place a tone
 
 private:
@@ -63,6 +63,9 @@ private:
         double slope = 0; // bins per block
     };
     Tone smoothTone(std::int64_t block, std::span<const int> path);
+    // The tone, in bins, at each of a block's frames.
+    std::vector<double> fineTones(const float* spectra, int frames, const Tone& placed,
+                                  float noise) const;
     std::size_t slot(std::int64_t block) const {
         return static_cast<std::size_t>(block % (kLag + 1));
     }
@@ -83,7 +86,9 @@ private:
     std::vector<float> lowHistory_;               // the last kFloorBlocks low percentiles per bin
     std::vector<double> metric_;                  // Viterbi: best path score ending in each bin
     std::vector<std::int8_t> moves_;              // per block held: the move into each bin
-    std::vector<float> column_;                   // scratch
+    std::vector<float> sustained_; // per tracked bin: its score over the last second or so
+    std::vector<float> column_;    // scratch
+    std::vector<float> lows_;      // scratch
 };
 
 } // namespace orbisk::audio

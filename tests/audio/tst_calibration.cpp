@@ -19,15 +19,27 @@ struct Count {
     int wrong = 0;
 };
 
-Count Copy(double snrDb, std::uint64_t seed, double wpm) {
+// How the beacon reaches the recording.
+enum class Path {
+    Residual, // a slow Doppler residual, as a correcting station leaves
+    Pass,     // a pass corrected in steps of a second, and slow Rayleigh fading
+};
+
+Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual) {
     synth::PassOptions o;
     o.seed = seed;
     o.snrDb = snrDb;
     o.wpm = wpm;
     o.beacons = 3;
     o.toneHz = 600 + 97.0 * double(seed % 17);
-    o.dopplerHz = 150; // a Doppler residual, as left by a correcting station
+    o.dopplerHz = 150;
     o.dopplerRate = 5;
+    if (path == Path::Pass) {
+        o.dopplerHz = 3500;
+        o.dopplerRate = 100;
+        o.dopplerStep = 1;
+        o.rayleighHz = 0.1;
+    }
     synth::PassSynth pass(o);
     audio::Listener listener({o.sampleRate});
     std::vector<float> block(4096);
@@ -70,6 +82,8 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Path)
+
 class TestCalibration : public QObject {
     Q_OBJECT
 
@@ -78,19 +92,26 @@ private slots:
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<double>("wpm");
         QTest::addColumn<double>("mostUnknown"); // share of digits that may be unknown
-        for (double snr : {0.0, -3.0, -5.0, -6.0})
-            QTest::addRow("%+.0f dB, 20 WPM", snr) << snr << 20.0 << (snr >= -3 ? 0.02 : 1.0);
-        QTest::newRow("-5 dB, 12 WPM") << -5.0 << 12.0 << 1.0;
-        QTest::newRow("-3 dB, 28 WPM") << -3.0 << 28.0 << 1.0;
-        QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0;
+        QTest::addColumn<Path>("path");
+        for (double snr : {0.0, -3.0, -5.0, -6.0, -8.0})
+            QTest::addRow("%+.0f dB, 20 WPM", snr)
+                << snr << 20.0 << (snr >= -6 ? 0.02 : 0.2) << Path::Residual;
+        QTest::newRow("-5 dB, 12 WPM") << -5.0 << 12.0 << 1.0 << Path::Residual;
+        QTest::newRow("-3 dB, 28 WPM") << -3.0 << 28.0 << 1.0 << Path::Residual;
+        QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0 << Path::Residual;
+        // A tone that jumps back every second and fades: copied where it
+        // does not fade deep.
+        QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.1 << Path::Pass;
+        QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.3 << Path::Pass;
     }
     void knownDigitsAreRight() {
         QFETCH(double, snrDb);
         QFETCH(double, wpm);
         QFETCH(double, mostUnknown);
+        QFETCH(Path, path);
         Count all;
         for (std::uint64_t seed : {9101, 9102, 9103}) {
-            const Count c = Copy(snrDb, seed, wpm);
+            const Count c = Copy(snrDb, seed, wpm, path);
             all.digits += c.digits;
             all.unknown += c.unknown;
             all.wrong += c.wrong;
