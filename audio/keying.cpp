@@ -225,9 +225,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         energy = std::move(quick);
     const double noise = units.unit;
     // The keyed energy around each unit: the mean of the units well above
-    // the noise within a dozen units, less the noise.
-    constexpr std::size_t kReach = 5;
-    constexpr std::size_t kWideReach = 8;
+    // the noise within kReach units, less the noise.
     std::vector<double> keyedPrefix(count + 1, 0.0);
     std::vector<double> keyedCount(count + 1, 0.0);
     double keyedAll = 0;
@@ -240,6 +238,10 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         keyedAllCount += keyed ? 1.0 : 0.0;
     }
     const double typical = keyedAllCount > 0 ? keyedAll / keyedAllCount : 2 * noise;
+    // The keyed level is taken over kReach units either side; the share of
+    // keyed units below over kWideReach.
+    constexpr std::size_t kReach = 5;
+    constexpr std::size_t kWideReach = 8;
     double markSum = 0;
     // The keyed level from the mean energy of all units nearby, keyed or
     // not, over the share of units keyed: unlike the keyed units' mean, it

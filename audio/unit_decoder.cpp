@@ -28,6 +28,9 @@ constexpr int kCutReach =
 // How far apart (in units) a rival character is looked for.
 constexpr int kDigitReach = 20;
 constexpr int kFreeReach = 2;
+// How far apart (in units) a reading of the same stretch as another digit
+// or as text is looked for.
+constexpr int kShiftReach = 2;
 
 struct Pattern {
     char character = 0;
@@ -322,6 +325,29 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                         continue;
                     rival = std::max(rival, before + search.score(c, q) + prior +
                                                 behind[at(ends, q + c.length)]);
+                }
+            }
+            // Or with this stretch read otherwise: as another digit of a
+            // beacon (its groups placed wrong, as after a fade) or as text.
+            // Within two units, no other character of the best reading
+            // begins, so whatever does is another reading.
+            for (int other = kFreeStart; other < kDigitEnd; ++other) {
+                if (other == kFreeEnd || other == state)
+                    continue;
+                const bool otherDigit = other >= kDigitStart;
+                const auto& readAs = otherDigit ? ThePatterns().hex : ThePatterns().all;
+                const double otherPrior = otherDigit ? search.hexPrior() : search.freePrior();
+                const int otherEnds = other + (otherDigit ? kBeaconDigits : 1);
+                for (int q = std::max(0, p - kShiftReach); q <= std::min(n, p + kShiftReach); ++q) {
+                    const double before = ahead[at(other, q)];
+                    if (before <= kNever / 2)
+                        continue;
+                    for (const Pattern& c : readAs) {
+                        if (q + c.length > n)
+                            continue;
+                        rival = std::max(rival, before + search.score(c, q) + otherPrior +
+                                                    behind[at(otherEnds, q + c.length)]);
+                    }
                 }
             }
             rc.margin = static_cast<float>(std::min(total - rival, 1e6));

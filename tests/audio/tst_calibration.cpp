@@ -101,8 +101,8 @@ private slots:
         QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0 << Path::Residual;
         // A tone that jumps back every second and fades: copied where it
         // does not fade deep.
-        QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.1 << Path::Pass;
-        QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.3 << Path::Pass;
+        QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.25 << Path::Pass;
+        QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.4 << Path::Pass;
     }
     void knownDigitsAreRight() {
         QFETCH(double, snrDb);

@@ -180,6 +180,24 @@ private slots:
         QCOMPARE(QString::fromStdString(Digits(r.beacons[0])), QString::fromStdString(expected));
     }
 
+    // A lone six-digit group at the start of a recording may be UT2, UT4
+    // or UT5 (or no beacon at all): its characters are clear, where they
+    // belong is not, and a digit put in the wrong group is as wrong as a
+    // misread one.
+    void digitsOfUnsurePlaceAreUnsure() {
+        const Reading r = ReadUnits(Key("E873A0"), {true, false});
+        QCOMPARE(Text(r), std::string("E873A0"));
+        for (const ReadWord& w : r.words)
+            for (const ReadCharacter& c : w.characters)
+                QVERIFY2(c.margin < 10, std::string(1, c.character).c_str());
+        // Followed by ten digits, it can only be UT5: sure again.
+        const Reading placed = ReadUnits(Key("E873A0 000C6D07EF"), {true, false});
+        QCOMPARE(placed.beacons.size(), std::size_t(1));
+        QCOMPARE(placed.beacons[0].firstDigit, 20);
+        for (int j = 20; j < kBeaconDigits; ++j)
+            QVERIFY(placed.beacons[0].digits[static_cast<std::size_t>(j)].margin >= 10);
+    }
+
     void noKeyingReadsNothing() {
         const std::vector<float> quiet(500, -8.0F);
         const Reading r = ReadUnits(quiet, {});
