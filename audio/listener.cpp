@@ -243,14 +243,25 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     };
     const double unitSeconds = units.unit / kFrameRate;
 
-    HeardTransmission t;
+    // A transmission ends at a long pause, where the keying clock starts
+    // afresh (a stretch of its grid): each stretch is given on its own.
+    std::vector<HeardTransmission> parts(std::max<std::size_t>(units.stretches.size(), 1));
+    std::vector<bool> worded(parts.size(), false);
+    auto partOf = [&](int unit) {
+        std::size_t part = 0;
+        while (part + 1 < units.stretches.size() &&
+               units.stretches[part + 1].firstUnit <= static_cast<std::size_t>(std::max(unit, 0)))
+            ++part;
+        return part;
+    };
     // Noise, speech and clicks read as scattered short letters (E, I, T);
     // keyed text has words. Without a beacon, a transmission is shown only
     // when some word has kWordLetters characters read for sure.
     // A word of text with no character read for sure is most likely noise
     // between words, and is left out (a beacon's groups are always shown).
-    bool worded = false;
     for (const ReadWord& word : reading.words) {
+        if (word.characters.empty())
+            continue;
         std::string text;
         int sureInWord = 0;
         bool inBeacon = false;
@@ -262,13 +273,15 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         }
         if (sureInWord == 0 && !inBeacon)
             continue;
-        if (!t.text.empty())
+        const std::size_t part = partOf(word.characters.front().unit);
+        HeardTransmission& t = parts[part];
+        if (t.text.empty())
+            t.offset = unitTime(word.characters.front().unit);
+        else
             t.text += ' ';
         t.text += text;
-        worded = worded || sureInWord >= kWordLetters;
+        worded[part] = worded[part] || sureInWord >= kWordLetters;
     }
-    if (!reading.words.empty() && !reading.words.front().characters.empty())
-        t.offset = unitTime(reading.words.front().characters.front().unit);
 
     for (const ReadBeacon& b : reading.beacons) {
         HeardBeacon found;
@@ -312,12 +325,15 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
         if (CountsOn(found))
-            t.beacons.push_back(found);
+            parts[partOf(first.unit)].beacons.push_back(found);
     }
-    if (t.beacons.empty() && !worded)
-        return;
-    chain.beacons += static_cast<int>(t.beacons.size());
-    chain.heard.push_back(std::move(t));
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        HeardTransmission& t = parts[part];
+        if (t.text.empty() || (t.beacons.empty() && !worded[part]))
+            continue;
+        chain.beacons += static_cast<int>(t.beacons.size());
+        chain.heard.push_back(std::move(t));
+    }
 }
 
 } // namespace orbisk::audio

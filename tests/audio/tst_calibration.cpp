@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The decoder's confidence on weak signals: passes made by the generator at
-// SNRs where some digits cannot be copied for sure. Whatever it gives as
-// known must be right; what it is not sure of it marks unknown. (The seeds
-// are not among those the decoder was tuned on.)
+// The decoder on passes made by the generator: at SNRs where some digits
+// cannot be copied for sure, whatever it gives as known must be right and
+// what it is not sure of it marks unknown; and a pass of several beacons
+// comes out as its transmissions. (The seeds are not among those the
+// decoder was tuned on.)
 
 #include "audio/listener.h"
 #include "tools/make-pass/pass_synth.h"
@@ -88,6 +89,38 @@ class TestCalibration : public QObject {
     Q_OBJECT
 
 private slots:
+    // Beacons with pauses between them are transmissions of their own, each
+    // on a grid of its own (a keyer starts each afresh, here a whole second
+    // after the last beacon's start, which is no whole number of units).
+    void eachTransmissionOnItsOwn() {
+        synth::PassOptions o;
+        o.seed = 9104;
+        o.snrDb = 10;
+        o.beacons = 3;
+        o.between = "DE VEDE";
+        synth::PassSynth pass(o);
+        audio::Listener listener({o.sampleRate});
+        std::vector<float> block(4096);
+        std::vector<audio::HeardTransmission> heard;
+        auto take = [&] {
+            for (audio::HeardTransmission& t : listener.take())
+                heard.push_back(std::move(t));
+        };
+        while (const std::size_t n = pass.render(block)) {
+            listener.push(std::span<const float>(block.data(), n));
+            take();
+        }
+        listener.finish();
+        take();
+        const std::vector<synth::SentTransmission>& sent = pass.sent();
+        QCOMPARE(heard.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            QVERIFY2(std::abs(heard[i].offset - sent[i].start) < 0.1,
+                     qPrintable(QString::number(heard[i].offset)));
+            QCOMPARE(QString::fromStdString(heard[i].text), QString::fromStdString(sent[i].text()));
+        }
+    }
+
     void knownDigitsAreRight_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<double>("wpm");
