@@ -224,8 +224,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     if (std::vector<double> quick = energies(10); contrast(quick) > contrast(energy))
         energy = std::move(quick);
     const double noise = units.unit;
-    // The keyed energy around each unit: the mean of the units well above
-    // the noise within kReach units, less the noise.
+    // Units well above the noise count as keyed, for the level of the keying.
     std::vector<double> keyedPrefix(count + 1, 0.0);
     std::vector<double> keyedCount(count + 1, 0.0);
     double keyedAll = 0;
@@ -238,14 +237,14 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         keyedAllCount += keyed ? 1.0 : 0.0;
     }
     const double typical = keyedAllCount > 0 ? keyedAll / keyedAllCount : 2 * noise;
-    // The keyed level is taken over kReach units either side; the share of
-    // keyed units below over kWideReach.
+    // The keyed level around each unit, less the noise: the mean of the
+    // keyed units within kReach units, or, where lower, the mean energy of
+    // all units within kWideReach over the share of units keyed. Unlike the
+    // first, the second falls with a deep fade, where few units pass for
+    // keyed.
     constexpr std::size_t kReach = 5;
     constexpr std::size_t kWideReach = 8;
     double markSum = 0;
-    // The keyed level from the mean energy of all units nearby, keyed or
-    // not, over the share of units keyed: unlike the keyed units' mean, it
-    // falls with a deep fade, where few units pass for keyed.
     std::vector<double> allPrefix(count + 1, 0.0);
     for (std::size_t k = 0; k < count; ++k)
         allPrefix[k + 1] = allPrefix[k] + energy[k];

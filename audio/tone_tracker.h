@@ -9,10 +9,12 @@
 // percentile over the last two seconds), against the same ratio in the
 // typical bin: a keyed tone scores high, noise about zero, and a steady
 // carrier below zero, since its floor is itself. A bin's score is lowered by
-// the score at half and a third of its frequency, so the harmonics of a
-// tone never win over the tone. A Viterbi search over the blocks picks the
-// path of bins with the highest score, a bin's move from block to block
-// bounded and paid for; it decides a block ten seconds after it was heard.
+// the score held over the last second at half and a third of its frequency,
+// so the harmonics of a tone never win over the tone. A Viterbi search over
+// the blocks picks the path of bins with the highest score (each block's
+// counting up to a sure tone), a bin's move from block to block bounded and
+// paid for; it decides a block ten seconds after it was heard. Within the
+// block, the tone is placed frame by frame where it stands out.
 
 #include <complex>
 #include <cstdint>
