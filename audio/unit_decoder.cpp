@@ -310,46 +310,36 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             rc.length = bestChar->length;
             const bool digit = state >= kDigitStart && state < kDigitEnd;
             rc.digit = digit ? state - kDigitStart : -1;
-            // The margin: the best reading with another character here.
-            const auto& rivals = digit ? ThePatterns().hex : ThePatterns().all;
-            const int reach = digit ? kDigitReach : kFreeReach;
-            const double prior = digit ? search.hexPrior() : search.freePrior();
-            const int ends = state + (digit ? kBeaconDigits : 1);
-            double rival = kNever;
-            for (int q = std::max(0, p - reach); q <= std::min(n, p + reach); ++q) {
-                const double before = ahead[at(state, q)];
-                if (before <= kNever / 2)
-                    continue;
-                for (const Pattern& c : rivals) {
-                    if (c.character == rc.character || q + c.length > n)
-                        continue;
-                    rival = std::max(rival, before + search.score(c, q) + prior +
-                                                behind[at(ends, q + c.length)]);
-                }
-            }
-            // Or with this stretch read otherwise: as another digit of a
-            // beacon (its groups placed wrong, as after a fade) or as text.
-            // Within two units, no other character of the best reading
-            // begins, so whatever does is another reading.
-            for (int other = kFreeStart; other < kDigitEnd; ++other) {
-                if (other == kFreeEnd || other == state)
-                    continue;
-                const bool otherDigit = other >= kDigitStart;
-                const auto& readAs = otherDigit ? ThePatterns().hex : ThePatterns().all;
-                const double otherPrior = otherDigit ? search.hexPrior() : search.freePrior();
-                const int otherEnds = other + (otherDigit ? kBeaconDigits : 1);
-                for (int q = std::max(0, p - kShiftReach); q <= std::min(n, p + kShiftReach); ++q) {
-                    const double before = ahead[at(other, q)];
+            // The best reading in which a character other than `skip` begins
+            // in state `from`, within `reach` units of this one.
+            auto bestFrom = [&](int from, int reach, char skip) {
+                const bool isDigit = from >= kDigitStart;
+                const auto& readAs = isDigit ? ThePatterns().hex : ThePatterns().all;
+                const double prior = isDigit ? search.hexPrior() : search.freePrior();
+                const int ends = from + (isDigit ? kBeaconDigits : 1);
+                double found = kNever;
+                for (int q = std::max(0, p - reach); q <= std::min(n, p + reach); ++q) {
+                    const double before = ahead[at(from, q)];
                     if (before <= kNever / 2)
                         continue;
                     for (const Pattern& c : readAs) {
-                        if (q + c.length > n)
+                        if (c.character == skip || q + c.length > n)
                             continue;
-                        rival = std::max(rival, before + search.score(c, q) + otherPrior +
-                                                    behind[at(otherEnds, q + c.length)]);
+                        found = std::max(found, before + search.score(c, q) + prior +
+                                                    behind[at(ends, q + c.length)]);
                     }
                 }
-            }
+                return found;
+            };
+            // The margin: the best reading with another character here, or
+            // with this stretch read otherwise: as another digit of a beacon
+            // (its groups placed wrong, as after a fade) or as text. Within
+            // two units, no other character of the best reading begins, so
+            // whatever does is another reading.
+            double rival = bestFrom(state, digit ? kDigitReach : kFreeReach, rc.character);
+            for (int other = kFreeStart; other < kDigitEnd; ++other)
+                if (other != kFreeEnd && other != state)
+                    rival = std::max(rival, bestFrom(other, kShiftReach, 0));
             rc.margin = static_cast<float>(std::min(total - rival, 1e6));
             word.characters.push_back(rc);
             if (digit) {

@@ -20,6 +20,24 @@ struct Count {
     int wrong = 0;
 };
 
+// What a Listener hears in the whole of `pass`, fed in blocks.
+std::vector<audio::HeardTransmission> Listen(synth::PassSynth& pass, double sampleRate) {
+    audio::Listener listener({sampleRate});
+    std::vector<float> block(4096);
+    std::vector<audio::HeardTransmission> heard;
+    auto take = [&] {
+        for (audio::HeardTransmission& t : listener.take())
+            heard.push_back(std::move(t));
+    };
+    while (const std::size_t n = pass.render(block)) {
+        listener.push(std::span<const float>(block.data(), n));
+        take();
+    }
+    listener.finish();
+    take();
+    return heard;
+}
+
 // How the beacon reaches the recording.
 enum class Path {
     Residual, // a slow Doppler residual, as a correcting station leaves
@@ -42,19 +60,9 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Resid
         o.rayleighHz = 0.1;
     }
     synth::PassSynth pass(o);
-    audio::Listener listener({o.sampleRate});
-    std::vector<float> block(4096);
     std::vector<audio::HeardBeacon> heard;
-    auto take = [&] {
-        for (const audio::HeardTransmission& t : listener.take())
-            heard.insert(heard.end(), t.beacons.begin(), t.beacons.end());
-    };
-    while (const std::size_t n = pass.render(block)) {
-        listener.push(std::span<const float>(block.data(), n));
-        take();
-    }
-    listener.finish();
-    take();
+    for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
+        heard.insert(heard.end(), t.beacons.begin(), t.beacons.end());
 
     Count count;
     for (const synth::SentTransmission& sent : pass.sent()) {
@@ -99,19 +107,7 @@ private slots:
         o.beacons = 3;
         o.between = "DE VEDE";
         synth::PassSynth pass(o);
-        audio::Listener listener({o.sampleRate});
-        std::vector<float> block(4096);
-        std::vector<audio::HeardTransmission> heard;
-        auto take = [&] {
-            for (audio::HeardTransmission& t : listener.take())
-                heard.push_back(std::move(t));
-        };
-        while (const std::size_t n = pass.render(block)) {
-            listener.push(std::span<const float>(block.data(), n));
-            take();
-        }
-        listener.finish();
-        take();
+        const std::vector<audio::HeardTransmission> heard = Listen(pass, o.sampleRate);
         const std::vector<synth::SentTransmission>& sent = pass.sent();
         QCOMPARE(heard.size(), sent.size());
         for (std::size_t i = 0; i < sent.size(); ++i) {
