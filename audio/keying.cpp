@@ -2,6 +2,7 @@
 #include "keying.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -142,6 +143,35 @@ double LogBesselI0(double x) {
     return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1 / (8 * x));
 }
 
+// The log-likelihood ratio of a unit's energy `e` keyed at a level of
+// `tone` over the noise, against not keyed. The level is only estimated,
+// from the units around; a fade quicker than the estimate follows (a
+// tumbling satellite's nulls) can leave a mark far above the noise but far
+// below that level, where taken alone it reads as surely not keyed. So a
+// mark may also be at a lower level, each halving of it down to a few
+// times the noise barely likely: enough to read such a mark as keyed,
+// never enough to lift a quiet unit at the noise.
+double KeyedLlr(double tone, double e, double noise) {
+    constexpr double kLowerShare = 1e-9; // of every halving of the level
+    constexpr double kLowest = 8;        // the lowest level, over the noise
+    constexpr int kHalvings = 12;
+    std::array<double, kHalvings + 1> terms{};
+    double top = -1e300;
+    int used = 0;
+    double level = tone;
+    for (int h = 0; h <= kHalvings && (h == 0 || level >= kLowest * noise); ++h, level *= 0.5) {
+        const double share = h == 0 ? 1 - kHalvings * kLowerShare : kLowerShare;
+        terms[static_cast<std::size_t>(h)] =
+            std::log(share) - level / noise + LogBesselI0(2 * std::sqrt(level * e) / noise);
+        top = std::max(top, terms[static_cast<std::size_t>(h)]);
+        used = h + 1;
+    }
+    double sum = 0;
+    for (int h = 0; h < used; ++h)
+        sum += std::exp(terms[static_cast<std::size_t>(h)] - top);
+    return top + std::log(sum);
+}
+
 // Replaces the units' likelihoods by those of the tone's amplitude summed
 // over each unit. The mixing oscillator follows the tracked tone only to a
 // few hertz; what is left turns the amplitude slowly, and is measured from
@@ -260,7 +290,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         const double all = (allPrefix[wideHi] - allPrefix[wideLo]) / double(wideHi - wideLo);
         const double local = std::min(keyedNear, noise + std::max(all - noise, 0.0) / duty);
         const double tone = std::max(local - noise, 0.5 * noise);
-        const double llr = -tone / noise + LogBesselI0(2 * std::sqrt(tone * energy[k]) / noise);
+        const double llr = KeyedLlr(tone, energy[k], noise);
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
         units.mean[k] = static_cast<float>(energy[k] / units.unit);
         markSum += tone;

@@ -22,6 +22,11 @@ namespace {
 // Margins (natural log-likelihood) from which a character counts as read.
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
+// The margin from which the other reading of a transmission (matched
+// filter or power) puts a digit in doubt.
+constexpr float kOtherReadingMargin = 1;
+// ... and only a digit read barely surely, by less than this over the margin.
+constexpr float kBarelySure = 2;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
 // Seconds by which a beacon's UT2 may differ from the count of another.
@@ -233,9 +238,30 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     if (KeyedUnits plain = MeasureUnits(segment.level, units.unit); !plain.llr.empty()) {
         Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
         if (Sureness(other) > Sureness(reading)) {
-            reading = std::move(other);
+            std::swap(reading, other);
             units = std::move(plain);
         }
+        // Each reading errs where the other holds: the matched filter where
+        // the tone jumps within a mark, the power where the signal is weak.
+        // A digit that the other reading reads as something else, from the
+        // same unit on and better than by a hair, is not sure.
+        std::vector<std::pair<int, char>> elsewhere;
+        for (const ReadWord& word : other.words)
+            for (const ReadCharacter& c : word.characters)
+                if (c.margin >= kOtherReadingMargin)
+                    elsewhere.emplace_back(c.unit, c.character);
+        std::sort(elsewhere.begin(), elsewhere.end());
+        auto doubt = [&](ReadCharacter& d) {
+            const auto it = std::lower_bound(elsewhere.begin(), elsewhere.end(),
+                                             std::pair<int, char>(d.unit, 0));
+            if (d.digit >= 0 && d.margin < kDigitMargin + kBarelySure && it != elsewhere.end() &&
+                it->first == d.unit && it->second != d.character)
+                d.margin = std::min(d.margin, 0.0F);
+        };
+        for (ReadWord& word : reading.words)
+            std::for_each(word.characters.begin(), word.characters.end(), doubt);
+        for (ReadBeacon& b : reading.beacons)
+            std::for_each(b.digits.begin(), b.digits.end(), doubt);
     }
 
     auto unitTime = [&](double u) {

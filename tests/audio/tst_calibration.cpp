@@ -42,6 +42,7 @@ std::vector<audio::HeardTransmission> Listen(synth::PassSynth& pass, double samp
 enum class Path {
     Residual, // a slow Doppler residual, as a correcting station leaves
     Pass,     // a pass corrected in steps of a second, and slow Rayleigh fading
+    Spin,     // an uncorrected pass, and the deep quick nulls of a tumbling satellite
 };
 
 Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual) {
@@ -58,6 +59,13 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Resid
         o.dopplerRate = 100;
         o.dopplerStep = 1;
         o.rayleighHz = 0.1;
+    }
+    if (path == Path::Spin) {
+        o.toneHz = 1500;
+        o.dopplerHz = 1000;
+        o.dopplerRate = 50;
+        o.spinHz = 0.5;
+        o.spinDepthDb = 20;
     }
     synth::PassSynth pass(o);
     std::vector<audio::HeardBeacon> heard;
@@ -132,6 +140,9 @@ private slots:
         // does not fade deep.
         QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.25 << Path::Pass;
         QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.4 << Path::Pass;
+        // Marks half into a null stand far above the noise, far below the
+        // level around them: keyed all the same.
+        QTest::newRow("spin, +10 dB") << 10.0 << 20.0 << 0.1 << Path::Spin;
     }
     void knownDigitsAreRight() {
         QFETCH(double, snrDb);
