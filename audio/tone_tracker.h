@@ -89,8 +89,6 @@ private:
     std::vector<double> metric_;                  // Viterbi: best path score ending in each bin
     std::vector<std::int8_t> moves_;              // per block held: the move into each bin
     std::vector<float> sustained_; // per tracked bin: its score over the last second or so
-    std::vector<float> column_;    // scratch
-    std::vector<float> lows_;      // scratch
 };
 
 } // namespace orbisk::audio
