@@ -117,11 +117,6 @@ void ToneTracker::push(std::span<const float> power, std::span<const float> cent
     }
 }
 
-int ToneTracker::leadingBin() const {
-    return kLowBin +
-           static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
-}
-
 void ToneTracker::finish(std::vector<EnvelopeFrame>& out) {
     if (inBlock_ > 0)
         closeBlock(inBlock_);
@@ -276,6 +271,8 @@ void ToneTracker::closeBlock(int frames) {
     const double top = *std::max_element(next.begin(), next.end());
     for (int i = 0; i < kTracked; ++i)
         metric_[static_cast<std::size_t>(i)] = next[static_cast<std::size_t>(i)] - top;
+    leading_ = kLowBin +
+               static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
     ++blocks_;
 }
 
