@@ -52,6 +52,45 @@ std::pair<int, int> Sureness(const Reading& reading) {
     return {digits, text};
 }
 
+// The value of rank `k` (0 the lowest) among `values`, none of them NaN, as
+// nth_element finds it, but without a branch on the values (a spectrum's
+// median is taken every frame): each pass copies the values below a pivot
+// to the front of the other buffer and those above it to the back, and
+// leaves those equal to it out. Both buffers are overwritten.
+float Select(std::span<float> values, std::span<float> spare, std::size_t k) {
+    float* from = values.data();
+    float* to = spare.data();
+    const float* x = from;
+    std::size_t n = values.size();
+    while (n > 1) {
+        const float a = x[0];
+        const float b = x[n / 2];
+        const float c = x[n - 1];
+        const float pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        std::size_t below = 0;
+        std::size_t above = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = x[i];
+            to[below] = v;
+            to[above - 1] = v;
+            below += static_cast<std::size_t>(v < pivot);
+            above -= static_cast<std::size_t>(pivot < v);
+        }
+        if (k >= below && k < above)
+            return pivot;
+        if (k < below) {
+            x = to;
+            n = below;
+        } else {
+            x = to + above;
+            n -= above;
+            k -= above;
+        }
+        std::swap(from, to);
+    }
+    return x[0];
+}
+
 } // namespace
 
 // One tone followed from the spectra to transmissions.
@@ -168,11 +207,11 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     // tone (as it stands now) and its neighbours: the noise there instead.
     masked.assign(power.begin(), power.end());
     const int bin = first.tracker.leadingBin();
-    std::vector<float> sorted(power.begin() + ToneTracker::kLowBin,
-                              power.begin() + ToneTracker::kHighBin + 1);
-    std::nth_element(sorted.begin(),
-                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const float median = sorted[sorted.size() / 2];
+    constexpr std::size_t kTracked = ToneTracker::kHighBin - ToneTracker::kLowBin + 1;
+    std::array<float, kTracked> tracked;
+    std::array<float, kTracked> spare;
+    std::copy_n(power.begin() + ToneTracker::kLowBin, kTracked, tracked.begin());
+    const float median = Select(tracked, spare, kTracked / 2);
     for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
         masked[static_cast<std::size_t>(k)] = median;
     chains[1].tracker.push(masked, centre, chains[1].frames);
