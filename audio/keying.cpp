@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 
 namespace orbisk::audio {
@@ -87,17 +88,28 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
     std::vector<double> prefix(n + 1, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         prefix[i + 1] = prefix[i] + level[i];
-    auto integral = [&](double x) {
-        x = std::clamp(x, 0.0, double(n));
-        const auto i = static_cast<std::size_t>(x);
-        return i >= n ? prefix[n] : prefix[i] + (x - double(i)) * level[i];
+    // The levels in double, and a zero after the last: the integral at the
+    // end is then prefix[n] + 0, without a branch. (This search is most of
+    // the work of measuring the units.)
+    std::vector<double> levels(level.begin(), level.end());
+    levels.push_back(0.0);
+    const double* sums = prefix.data();
+    const double* values = levels.data();
+    const double length = double(n);
+    auto integral = [=](double x) {
+        x = std::min(std::max(x, 0.0), length);
+        const auto i = static_cast<std::int64_t>(x);
+        return sums[i] + (x - double(i)) * values[i];
     };
     auto spread = [&](double uu, double ph) {
         double sum = 0;
         double squares = 0;
         double count = 0;
-        for (double a = ph; a + uu <= double(n); a += uu) {
-            const double m = (integral(a + 0.8 * uu) - integral(a + 0.2 * uu)) / (0.6 * uu);
+        const double from = 0.2 * uu;
+        const double to = 0.8 * uu;
+        const double width = 0.6 * uu;
+        for (double a = ph; a + uu <= length; a += uu) {
+            const double m = (integral(a + to) - integral(a + from)) / width;
             sum += m;
             squares += m * m;
             count += 1;
