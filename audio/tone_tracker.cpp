@@ -297,11 +297,13 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
         const int k = static_cast<int>(std::lround(line[static_cast<std::size_t>(f)]));
         const int from = std::max(f - kSum, 0);
         const int to = std::min(f + kSum, frames - 1);
+        std::array<int, 7> bins{};
+        for (int d = -3; d <= 3; ++d)
+            bins[static_cast<std::size_t>(d + 3)] = std::clamp(k + d, lowest, highest);
         std::array<double, 7> sum{};
         for (int g = from; g <= to; ++g)
-            for (int d = -3; d <= 3; ++d)
-                sum[static_cast<std::size_t>(d + 3)] +=
-                    spectra[g * kBins + std::clamp(k + d, lowest, highest)];
+            for (std::size_t d = 0; d < sum.size(); ++d)
+                sum[d] += spectra[g * kBins + bins[d]];
         const auto top =
             static_cast<int>(std::max_element(sum.begin() + 1, sum.end() - 1) - sum.begin());
         const double looks = double(to - from + 1);
