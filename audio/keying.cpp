@@ -2,6 +2,7 @@
 #include "keying.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -281,6 +282,42 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     units.markLevel = 1 + markSum / double(count) / noise;
 }
 
+// Candidate units whose folds are worked out together.
+constexpr std::size_t kFoldedTogether = 4;
+
+// Folds `edges` over two of each of `Width` candidate units, and adds the
+// power of the pile, over the edges' squared `weight`, to theirs. The
+// complex products are written out as std::complex works them out for
+// finite values; side by side, the candidates' turns do not wait on each
+// other.
+template <std::size_t Width>
+void Fold(std::span<const float> edges, const double* units, double weight, double* power) {
+    std::array<double, Width> stepRe{};
+    std::array<double, Width> stepIm{};
+    std::array<double, Width> turnRe{};
+    std::array<double, Width> turnIm{};
+    std::array<double, Width> sumRe{};
+    std::array<double, Width> sumIm{};
+    for (std::size_t c = 0; c < Width; ++c) {
+        const std::complex<double> step = std::polar(1.0, std::numbers::pi / units[c]);
+        stepRe[c] = step.real();
+        stepIm[c] = step.imag();
+        turnRe[c] = 1.0;
+    }
+    for (const float edge : edges) {
+        const double x = edge;
+        for (std::size_t c = 0; c < Width; ++c) {
+            sumRe[c] += x * turnRe[c];
+            sumIm[c] += x * turnIm[c];
+            const double re = turnRe[c] * stepRe[c] - turnIm[c] * stepIm[c];
+            turnIm[c] = turnRe[c] * stepIm[c] + turnIm[c] * stepRe[c];
+            turnRe[c] = re;
+        }
+    }
+    for (std::size_t c = 0; c < Width; ++c)
+        power[c] += std::norm(std::complex<double>(sumRe[c], sumIm[c])) / (weight * weight);
+}
+
 } // namespace
 
 UnitEstimate::UnitEstimate() {
@@ -318,16 +355,12 @@ double UnitEstimate::add(const std::vector<float>& level) {
             weight += std::abs(edge[i]);
         if (weight <= 0)
             continue;
-        for (std::size_t c = 0; c < units_.size(); ++c) {
-            const std::complex<double> step = std::polar(1.0, std::numbers::pi / units_[c]);
-            std::complex<double> turn(1.0, 0.0);
-            std::complex<double> sum(0.0, 0.0);
-            for (std::size_t i = from; i < to; ++i) {
-                sum += double(edge[i]) * turn;
-                turn *= step;
-            }
-            power_[c] += std::norm(sum) / (weight * weight);
-        }
+        const std::span<const float> stretch(edge.data() + from, to - from);
+        std::size_t c = 0;
+        for (; c + kFoldedTogether <= units_.size(); c += kFoldedTogether)
+            Fold<kFoldedTogether>(stretch, units_.data() + c, weight, power_.data() + c);
+        for (; c < units_.size(); ++c)
+            Fold<1>(stretch, units_.data() + c, weight, power_.data() + c);
         stretches_ += 1;
     }
     return best();
