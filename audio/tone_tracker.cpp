@@ -301,9 +301,12 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
         for (int d = -3; d <= 3; ++d)
             bins[static_cast<std::size_t>(d + 3)] = std::clamp(k + d, lowest, highest);
         std::array<double, 7> sum{};
-        for (int g = from; g <= to; ++g)
-            for (std::size_t d = 0; d < sum.size(); ++d)
-                sum[d] += spectra[g * kBins + bins[d]];
+        for (std::size_t d = 0; d < sum.size(); ++d) {
+            double total = 0;
+            for (int g = from; g <= to; ++g)
+                total += spectra[g * kBins + bins[d]];
+            sum[d] = total;
+        }
         const auto top =
             static_cast<int>(std::max_element(sum.begin() + 1, sum.end() - 1) - sum.begin());
         const double looks = double(to - from + 1);
