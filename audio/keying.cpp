@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keying.h"
 
+#include "select.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,9 +20,9 @@ constexpr float kLlrLimit = 12;     // no single unit decides more than this
 float Percentile(std::vector<float> values, double p) {
     if (values.empty())
         return 0;
-    const auto at = values.begin() + static_cast<std::ptrdiff_t>(p * double(values.size() - 1));
-    std::nth_element(values.begin(), at, values.end());
-    return *at;
+    std::vector<float> spare(values.size());
+    return SelectRank<float>(values, spare,
+                             static_cast<std::size_t>(p * double(values.size() - 1)));
 }
 
 struct Levels {

@@ -4,6 +4,7 @@
 #include "decimator.h"
 #include "keying.h"
 #include "segmenter.h"
+#include "select.h"
 #include "sonogram.h"
 #include "tone_tracker.h"
 #include "unit_decoder.h"
@@ -50,45 +51,6 @@ std::pair<int, int> Sureness(const Reading& reading) {
         for (const ReadCharacter& c : word.characters)
             text += c.digit < 0 && c.margin >= kTextMargin ? 1 : 0;
     return {digits, text};
-}
-
-// The value of rank `k` (0 the lowest) among `values`, none of them NaN, as
-// nth_element finds it, but without a branch on the values (a spectrum's
-// median is taken every frame): each pass copies the values below a pivot
-// to the front of the other buffer and those above it to the back, and
-// leaves those equal to it out. Both buffers are overwritten.
-float Select(std::span<float> values, std::span<float> spare, std::size_t k) {
-    float* from = values.data();
-    float* to = spare.data();
-    const float* x = from;
-    std::size_t n = values.size();
-    while (n > 1) {
-        const float a = x[0];
-        const float b = x[n / 2];
-        const float c = x[n - 1];
-        const float pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
-        std::size_t below = 0;
-        std::size_t above = n;
-        for (std::size_t i = 0; i < n; ++i) {
-            const float v = x[i];
-            to[below] = v;
-            to[above - 1] = v;
-            below += static_cast<std::size_t>(v < pivot);
-            above -= static_cast<std::size_t>(pivot < v);
-        }
-        if (k >= below && k < above)
-            return pivot;
-        if (k < below) {
-            x = to;
-            n = below;
-        } else {
-            x = to + above;
-            n -= above;
-            k -= above;
-        }
-        std::swap(from, to);
-    }
-    return x[0];
 }
 
 } // namespace
@@ -211,7 +173,7 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     std::array<float, kTracked> tracked;
     std::array<float, kTracked> spare;
     std::copy_n(power.begin() + ToneTracker::kLowBin, kTracked, tracked.begin());
-    const float median = Select(tracked, spare, kTracked / 2);
+    const float median = SelectRank<float>(tracked, spare, kTracked / 2);
     for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
         masked[static_cast<std::size_t>(k)] = median;
     chains[1].tracker.push(masked, centre, chains[1].frames);
