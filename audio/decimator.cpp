@@ -21,6 +21,14 @@ constexpr float kStopBandDb = 60;
 // fold back below it, and is filtered out.
 constexpr double kKeep = 3300;
 
+// The running sums of a dot product added up, in order.
+float Total(const std::array<float, 8>& sums) {
+    float total = 0;
+    for (float v : sums)
+        total += v;
+    return total;
+}
+
 } // namespace
 
 Decimator::Decimator(double inputRate) {
@@ -74,18 +82,32 @@ void Decimator::process(std::span<const float> in, std::vector<float>& out) {
         line_.insert(line_.end(), clean_.begin(), clean_.end());
         between_.clear();
         const std::size_t length = taps_.size();
+        const auto step = static_cast<std::size_t>(step_);
         std::size_t at = 0;
-        for (; at + length <= line_.size(); at += static_cast<std::size_t>(step_)) {
-            // Eight running sums, so that the compiler can use vector lanes.
+        // Each output from eight running sums, so that the compiler can use
+        // vector lanes; two outputs at a time, so that the additions of one
+        // need not wait for those of the other.
+        for (; at + step + length <= line_.size(); at += 2 * step) {
+            std::array<float, 8> first{};
+            std::array<float, 8> second{};
+            const float* x = line_.data() + at;
+            const float* y = x + step;
+            for (std::size_t k = 0; k < length; k += 8) {
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    first[lane] += taps_[k + lane] * x[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    second[lane] += taps_[k + lane] * y[k + lane];
+            }
+            between_.push_back(Total(first));
+            between_.push_back(Total(second));
+        }
+        for (; at + length <= line_.size(); at += step) {
             std::array<float, 8> sums{};
             const float* x = line_.data() + at;
             for (std::size_t k = 0; k < length; k += 8)
                 for (std::size_t lane = 0; lane < 8; ++lane)
                     sums[lane] += taps_[k + lane] * x[k + lane];
-            float y = 0;
-            for (float v : sums)
-                y += v;
-            between_.push_back(y);
+            between_.push_back(Total(sums));
         }
         line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(at));
         stepped = between_;

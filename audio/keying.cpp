@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keying.h"
 
+#include "select.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 
 namespace orbisk::audio {
@@ -17,9 +20,9 @@ constexpr float kLlrLimit = 12;     // no single unit decides more than this
 float Percentile(std::vector<float> values, double p) {
     if (values.empty())
         return 0;
-    const auto at = values.begin() + static_cast<std::ptrdiff_t>(p * double(values.size() - 1));
-    std::nth_element(values.begin(), at, values.end());
-    return *at;
+    std::vector<float> spare(values.size());
+    return SelectRank<float>(values, spare,
+                             static_cast<std::size_t>(p * double(values.size() - 1)));
 }
 
 struct Levels {
@@ -88,17 +91,28 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
     std::vector<double> prefix(n + 1, 0.0);
     for (std::size_t i = 0; i < n; ++i)
         prefix[i + 1] = prefix[i] + level[i];
-    auto integral = [&](double x) {
-        x = std::clamp(x, 0.0, double(n));
-        const auto i = static_cast<std::size_t>(x);
-        return i >= n ? prefix[n] : prefix[i] + (x - double(i)) * level[i];
+    // The levels in double, and a zero after the last: the integral at the
+    // end is then prefix[n] + 0, without a branch. (This search is most of
+    // the work of measuring the units.)
+    std::vector<double> levels(level.begin(), level.end());
+    levels.push_back(0.0);
+    const double* sums = prefix.data();
+    const double* values = levels.data();
+    const double length = double(n);
+    auto integral = [=](double x) {
+        x = std::min(std::max(x, 0.0), length);
+        const auto i = static_cast<std::int64_t>(x);
+        return sums[i] + (x - double(i)) * values[i];
     };
     auto spread = [&](double uu, double ph) {
         double sum = 0;
         double squares = 0;
         double count = 0;
-        for (double a = ph; a + uu <= double(n); a += uu) {
-            const double m = (integral(a + 0.8 * uu) - integral(a + 0.2 * uu)) / (0.6 * uu);
+        const double from = 0.2 * uu;
+        const double to = 0.8 * uu;
+        const double width = 0.6 * uu;
+        for (double a = ph; a + uu <= length; a += uu) {
+            const double m = (integral(a + to) - integral(a + from)) / width;
             sum += m;
             squares += m * m;
             count += 1;
@@ -299,6 +313,42 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     units.markLevel = 1 + markSum / double(count) / noise;
 }
 
+// Candidate units whose folds are worked out together.
+constexpr std::size_t kFoldedTogether = 4;
+
+// Folds `edges` over two of each of `Width` candidate units, and adds the
+// power of the pile, over the edges' squared `weight`, to theirs. The
+// complex products are written out as std::complex works them out for
+// finite values; side by side, the candidates' turns do not wait on each
+// other.
+template <std::size_t Width>
+void Fold(std::span<const float> edges, const double* units, double weight, double* power) {
+    std::array<double, Width> stepRe{};
+    std::array<double, Width> stepIm{};
+    std::array<double, Width> turnRe{};
+    std::array<double, Width> turnIm{};
+    std::array<double, Width> sumRe{};
+    std::array<double, Width> sumIm{};
+    for (std::size_t c = 0; c < Width; ++c) {
+        const std::complex<double> step = std::polar(1.0, std::numbers::pi / units[c]);
+        stepRe[c] = step.real();
+        stepIm[c] = step.imag();
+        turnRe[c] = 1.0;
+    }
+    for (const float edge : edges) {
+        const double x = edge;
+        for (std::size_t c = 0; c < Width; ++c) {
+            sumRe[c] += x * turnRe[c];
+            sumIm[c] += x * turnIm[c];
+            const double re = turnRe[c] * stepRe[c] - turnIm[c] * stepIm[c];
+            turnIm[c] = turnRe[c] * stepIm[c] + turnIm[c] * stepRe[c];
+            turnRe[c] = re;
+        }
+    }
+    for (std::size_t c = 0; c < Width; ++c)
+        power[c] += std::norm(std::complex<double>(sumRe[c], sumIm[c])) / (weight * weight);
+}
+
 } // namespace
 
 UnitEstimate::UnitEstimate() {
@@ -336,16 +386,12 @@ double UnitEstimate::add(const std::vector<float>& level) {
             weight += std::abs(edge[i]);
         if (weight <= 0)
             continue;
-        for (std::size_t c = 0; c < units_.size(); ++c) {
-            const std::complex<double> step = std::polar(1.0, std::numbers::pi / units_[c]);
-            std::complex<double> turn(1.0, 0.0);
-            std::complex<double> sum(0.0, 0.0);
-            for (std::size_t i = from; i < to; ++i) {
-                sum += double(edge[i]) * turn;
-                turn *= step;
-            }
-            power_[c] += std::norm(sum) / (weight * weight);
-        }
+        const std::span<const float> stretch(edge.data() + from, to - from);
+        std::size_t c = 0;
+        for (; c + kFoldedTogether <= units_.size(); c += kFoldedTogether)
+            Fold<kFoldedTogether>(stretch, units_.data() + c, weight, power_.data() + c);
+        for (; c < units_.size(); ++c)
+            Fold<1>(stretch, units_.data() + c, weight, power_.data() + c);
         stretches_ += 1;
     }
     return best();

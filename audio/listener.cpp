@@ -4,6 +4,7 @@
 #include "decimator.h"
 #include "keying.h"
 #include "segmenter.h"
+#include "select.h"
 #include "sonogram.h"
 #include "tone_tracker.h"
 #include "unit_decoder.h"
@@ -173,11 +174,11 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     // tone (as it stands now) and its neighbours: the noise there instead.
     masked.assign(power.begin(), power.end());
     const int bin = first.tracker.leadingBin();
-    std::vector<float> sorted(power.begin() + ToneTracker::kLowBin,
-                              power.begin() + ToneTracker::kHighBin + 1);
-    std::nth_element(sorted.begin(),
-                     sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const float median = sorted[sorted.size() / 2];
+    constexpr std::size_t kTracked = ToneTracker::kHighBin - ToneTracker::kLowBin + 1;
+    std::array<float, kTracked> tracked;
+    std::array<float, kTracked> spare;
+    std::copy_n(power.begin() + ToneTracker::kLowBin, kTracked, tracked.begin());
+    const float median = SelectRank<float>(tracked, spare, kTracked / 2);
     for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
         masked[static_cast<std::size_t>(k)] = median;
     chains[1].tracker.push(masked, centre, chains[1].frames);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 #include "decimator.h"
@@ -30,6 +31,52 @@ float Median(std::vector<float> values) {
     const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), mid, values.end());
     return *mid;
+}
+
+// Passes `x` down `kept`, the lowest values so far in rising order: it
+// takes its place among them, and the highest drops out.
+template <std::size_t N> void PassDown(std::array<float, N>& kept, float x) {
+    for (float& k : kept) {
+        const float lower = std::min(k, x);
+        x = std::max(k, x);
+        k = lower;
+    }
+}
+
+// Bins whose block levels are worked out together (one vector of floats).
+constexpr int kSideBySide = 4;
+
+// The mean power of bins [k, k + Width) over a block of spectra, and the
+// (frames / 5)-th lowest, their 20th percentile: the lowest powers of each
+// bin so far are kept, in rising order, as the spectra go by.
+template <int Width>
+void BlockLevels(const float* block, int frames, int k, float* mean, float* low) {
+    constexpr std::size_t kKept = ToneTracker::kBlock / 5 + 1;
+    std::array<std::array<float, Width>, kKept> kept;
+    for (auto& row : kept)
+        row.fill(std::numeric_limits<float>::infinity());
+    std::array<double, Width> sums{};
+    for (int f = 0; f < frames; ++f) {
+        std::array<float, Width> x;
+        std::copy_n(block + f * kBins + k, Width, x.begin());
+        for (int i = 0; i < Width; ++i) {
+            sums[static_cast<std::size_t>(i)] += x[static_cast<std::size_t>(i)];
+        }
+        // Unrolled, so that the lowest powers stay in registers.
+#pragma GCC unroll 16
+        for (auto& row : kept) {
+            for (int i = 0; i < Width; ++i) {
+                const auto j = static_cast<std::size_t>(i);
+                const float lower = std::min(row[j], x[j]);
+                x[j] = std::max(row[j], x[j]);
+                row[j] = lower;
+            }
+        }
+    }
+    for (int i = 0; i < Width; ++i) {
+        mean[k + i] = static_cast<float>(sums[static_cast<std::size_t>(i)] / frames);
+        low[k + i] = kept[static_cast<std::size_t>(frames / 5)][static_cast<std::size_t>(i)];
+    }
 }
 
 } // namespace
@@ -68,11 +115,6 @@ void ToneTracker::push(std::span<const float> power, std::span<const float> cent
         }
         decide(target, path, out);
     }
-}
-
-int ToneTracker::leadingBin() const {
-    return kLowBin +
-           static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
 }
 
 void ToneTracker::finish(std::vector<EnvelopeFrame>& out) {
@@ -154,26 +196,21 @@ void ToneTracker::closeBlock(int frames) {
     float* floor = floor_.data() + s * kBins;
     float* low = lowHistory_.data() + static_cast<std::size_t>(blocks_ % kFloorBlocks) * kBins;
     const int known = static_cast<int>(std::min<std::int64_t>(blocks_ + 1, kFloorBlocks));
-    column_.resize(static_cast<std::size_t>(frames));
+    for (int k = 0; k + kSideBySide <= kBins; k += kSideBySide)
+        BlockLevels<kSideBySide>(block, frames, k, mean, low);
+    for (int k = kBins - kBins % kSideBySide; k < kBins; ++k)
+        BlockLevels<1>(block, frames, k, mean, low);
     for (int k = 0; k < kBins; ++k) {
-        double sum = 0;
-        for (int f = 0; f < frames; ++f) {
-            column_[static_cast<std::size_t>(f)] = block[f * kBins + k];
-            sum += column_[static_cast<std::size_t>(f)];
-        }
-        mean[k] = static_cast<float>(sum / frames);
-        const auto fifth = column_.begin() + frames / 5;
-        std::nth_element(column_.begin(), fifth, column_.end());
-        low[k] = *fifth;
         // The second lowest of the blocks' low percentiles: the lowest alone
         // is itself a low outlier of the noise, and lifts the score of a bin
         // for seconds.
-        lows_.clear();
+        std::array<float, kFloorBlocks / 4 + 1> lows;
+        lows.fill(std::numeric_limits<float>::infinity());
         for (int h = 0; h < known; ++h)
-            lows_.push_back(
+            PassDown(
+                lows,
                 lowHistory_[static_cast<std::size_t>(h) * kBins + static_cast<std::size_t>(k)]);
-        std::sort(lows_.begin(), lows_.end());
-        const float lowest = lows_[static_cast<std::size_t>(known / 4)];
+        const float lowest = lows[static_cast<std::size_t>(known / 4)];
         // Never zero: digital silence has a floor too.
         floor[k] = std::max(lowest, 1e-20F);
     }
@@ -234,6 +271,8 @@ void ToneTracker::closeBlock(int frames) {
     const double top = *std::max_element(next.begin(), next.end());
     for (int i = 0; i < kTracked; ++i)
         metric_[static_cast<std::size_t>(i)] = next[static_cast<std::size_t>(i)] - top;
+    leading_ = kLowBin +
+               static_cast<int>(std::max_element(metric_.begin(), metric_.end()) - metric_.begin());
     ++blocks_;
 }
 
@@ -258,11 +297,16 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
         const int k = static_cast<int>(std::lround(line[static_cast<std::size_t>(f)]));
         const int from = std::max(f - kSum, 0);
         const int to = std::min(f + kSum, frames - 1);
+        std::array<int, 7> bins{};
+        for (int d = -3; d <= 3; ++d)
+            bins[static_cast<std::size_t>(d + 3)] = std::clamp(k + d, lowest, highest);
         std::array<double, 7> sum{};
-        for (int g = from; g <= to; ++g)
-            for (int d = -3; d <= 3; ++d)
-                sum[static_cast<std::size_t>(d + 3)] +=
-                    spectra[g * kBins + std::clamp(k + d, lowest, highest)];
+        for (std::size_t d = 0; d < sum.size(); ++d) {
+            double total = 0;
+            for (int g = from; g <= to; ++g)
+                total += spectra[g * kBins + bins[d]];
+            sum[d] = total;
+        }
         const auto top =
             static_cast<int>(std::max_element(sum.begin() + 1, sum.end() - 1) - sum.begin());
         const double looks = double(to - from + 1);

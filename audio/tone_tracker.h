@@ -44,7 +44,7 @@ public:
     void push(std::span<const float> power, std::span<const float> centre,
               std::vector<EnvelopeFrame>& out);
     // The bin the best path ends in now (not yet decided).
-    int leadingBin() const;
+    int leadingBin() const { return leading_; }
     // No more spectra: the frames still held are decided and appended.
     void finish(std::vector<EnvelopeFrame>& out);
 
@@ -89,8 +89,7 @@ private:
     std::vector<double> metric_;                  // Viterbi: best path score ending in each bin
     std::vector<std::int8_t> moves_;              // per block held: the move into each bin
     std::vector<float> sustained_; // per tracked bin: its score over the last second or so
-    std::vector<float> column_;    // scratch
-    std::vector<float> lows_;      // scratch
+    int leading_ = kLowBin;        // the bin the best path ends in
 };
 
 } // namespace orbisk::audio
