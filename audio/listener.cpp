@@ -85,6 +85,7 @@ struct Listener::State {
     std::array<Chain, 2> chains;
     std::vector<float> work;
     std::vector<float> masked;
+    float lastMedian = 0; // of the tracked bins of the last spectrum
 
     void spectrum(std::span<const float> power, std::span<const float> centre);
     // UT2 counts seconds: every beacon of a pass whose UT2 was read in full,
@@ -175,10 +176,29 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     masked.assign(power.begin(), power.end());
     const int bin = first.tracker.leadingBin();
     constexpr std::size_t kTracked = ToneTracker::kHighBin - ToneTracker::kLowBin + 1;
+    constexpr std::size_t kMiddle = kTracked / 2;
     std::array<float, kTracked> tracked;
     std::array<float, kTracked> spare;
-    std::copy_n(power.begin() + ToneTracker::kLowBin, kTracked, tracked.begin());
-    const float median = SelectRank<float>(tracked, spare, kTracked / 2);
+    // The median moves little from frame to frame: mostly, it is among the
+    // few powers near the last one, and only those are searched.
+    const float low = 0.7F * lastMedian;
+    const float high = lastMedian / 0.7F;
+    std::size_t below = 0;
+    std::size_t near = 0;
+    for (std::size_t i = 0; i < kTracked; ++i) {
+        const float v = power[ToneTracker::kLowBin + i];
+        tracked[near] = v;
+        below += static_cast<std::size_t>(v < low);
+        near += static_cast<std::size_t>(low <= v) & static_cast<std::size_t>(v <= high);
+    }
+    float median = 0;
+    if (below <= kMiddle && kMiddle < below + near) {
+        median = SelectRank<float>(std::span(tracked).first(near), spare, kMiddle - below);
+    } else {
+        std::copy_n(power.begin() + ToneTracker::kLowBin, kTracked, tracked.begin());
+        median = SelectRank<float>(tracked, spare, kMiddle);
+    }
+    lastMedian = median;
     for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
         masked[static_cast<std::size_t>(k)] = median;
     chains[1].tracker.push(masked, centre, chains[1].frames);
