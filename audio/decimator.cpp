@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <liquid/liquid.h>
 
 namespace orbisk::audio {
@@ -20,6 +23,29 @@ constexpr float kStopBandDb = 60;
 // Everything up to here is kept; from kWorkRate - kKeep on is what would
 // fold back below it, and is filtered out.
 constexpr double kKeep = 3300;
+
+// Samples cleaned together (integer vector lanes).
+constexpr std::size_t kCleanTogether = 8;
+
+// `Count` samples as later stages take them: a sample that is not finite
+// is silence, and one beyond kClip is clipped to it. Worked out on the
+// bits, without a branch: a float's magnitude orders as its bits with the
+// sign cleared do, and infinities and NaNs lie above every finite value.
+template <std::size_t Count> void Clean(const float* in, float* out) {
+    constexpr auto kClipBits = std::bit_cast<std::int32_t>(kClip);
+    constexpr std::int32_t kInfinityBits = 0x7f800000;
+    constexpr std::int32_t kMagnitude = 0x7fffffff;
+    std::array<std::int32_t, Count> bits;
+    std::memcpy(bits.data(), in, sizeof bits);
+    for (std::int32_t& b : bits) {
+        const std::int32_t magnitude = b & kMagnitude;
+        const std::int32_t inside = -static_cast<std::int32_t>(magnitude <= kClipBits);
+        const std::int32_t finite = -static_cast<std::int32_t>(magnitude < kInfinityBits);
+        const std::int32_t clipped = (b ^ magnitude) | kClipBits; // its sign, kClip's magnitude
+        b = (b & inside) | (clipped & ~inside & finite);
+    }
+    std::memcpy(out, bits.data(), sizeof bits);
+}
 
 // The running sums of a dot product added up, in order.
 float Total(const std::array<float, 8>& sums) {
@@ -73,10 +99,11 @@ Decimator::~Decimator() {
 
 void Decimator::process(std::span<const float> in, std::vector<float>& out) {
     clean_.resize(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const float x = in[i];
-        clean_[i] = std::isfinite(x) ? std::clamp(x, -kClip, kClip) : 0.0F;
-    }
+    std::size_t i = 0;
+    for (; i + kCleanTogether <= in.size(); i += kCleanTogether)
+        Clean<kCleanTogether>(in.data() + i, clean_.data() + i);
+    for (; i < in.size(); ++i)
+        Clean<1>(in.data() + i, clean_.data() + i);
     std::span<float> stepped(clean_);
     if (step_ > 1) {
         line_.insert(line_.end(), clean_.begin(), clean_.end());
