@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tone_tracker.h"
 
+#include "select.h"
 #include "sonogram.h"
 
 #include <algorithm>
@@ -328,9 +329,9 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
                 near.push_back(peaks[static_cast<std::size_t>(g)]);
         if (near.size() < kMedian)
             continue;
-        const auto mid = near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2);
-        std::nth_element(near.begin(), mid, near.end());
-        out[static_cast<std::size_t>(f)] = std::clamp(*mid, line[static_cast<std::size_t>(f)] - 2,
+        std::array<double, 2 * kMedian + 1> spare;
+        const double mid = SelectRank<double>(near, spare, near.size() / 2);
+        out[static_cast<std::size_t>(f)] = std::clamp(mid, line[static_cast<std::size_t>(f)] - 2,
                                                       line[static_cast<std::size_t>(f)] + 2);
     }
     return out;
