@@ -32,6 +32,9 @@ constexpr float kBarelySure = 2;
 constexpr int kWordLetters = 3;
 // Seconds by which a beacon's UT2 may differ from the count of another.
 constexpr double kCountSlack = 2;
+// Sure digits by which the other reading of a transmission must beat the
+// surer one of the whole recording to be given instead.
+constexpr int kClearlySurer = 8;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
 // A beacon needs this many digits read; fewer are just text.
@@ -44,18 +47,58 @@ constexpr int kMinBeaconDigits = 10;
 // and u frames a unit: r = 12.5 u SNR.
 constexpr double kEnergyPerSnrFrame = 20 * 2500.0 / (kWorkRate / 2);
 
-// How well a reading reads: its beacons' sure digits first, then its other
-// sure characters (noise read as text has many short, barely sure ones).
-std::pair<int, int> Sureness(const Reading& reading) {
+// Where a word or a beacon of a reading begins, in units.
+int FirstUnit(const ReadWord& word) {
+    return word.characters.front().unit;
+}
+int FirstUnit(const ReadBeacon& beacon) {
+    return beacon.digits[static_cast<std::size_t>(beacon.firstDigit)].unit;
+}
+
+// How well a reading reads in one part of its units (`in` tells a word's
+// or a beacon's first unit in it): its beacons' sure digits first, then
+// its other sure characters (noise read as text has many short, barely
+// sure ones).
+template <class In> std::pair<int, int> Sureness(const Reading& reading, In in) {
     int digits = 0;
     for (const ReadBeacon& b : reading.beacons)
-        for (int j = b.firstDigit; j <= b.lastDigit; ++j)
-            digits += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
+        if (in(FirstUnit(b)))
+            for (int j = b.firstDigit; j <= b.lastDigit; ++j)
+                digits += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
     int text = 0;
     for (const ReadWord& word : reading.words)
-        for (const ReadCharacter& c : word.characters)
-            text += c.digit < 0 && c.margin >= kTextMargin ? 1 : 0;
+        if (!word.characters.empty() && in(FirstUnit(word)))
+            for (const ReadCharacter& c : word.characters)
+                text += c.digit < 0 && c.margin >= kTextMargin ? 1 : 0;
     return {digits, text};
+}
+
+// Two readings of the same units: `a` becomes the surer one, and in each
+// part where `b` has clearly more beacon digits read for sure (a group's
+// worth: a few more are as often a weak reading's luck), `b` there; `b`
+// becomes what was not taken.
+template <class PartOf> void TakeSurer(Reading& a, Reading& b, std::size_t parts, PartOf partOf) {
+    auto all = [](int) { return true; };
+    if (Sureness(b, all) > Sureness(a, all))
+        std::swap(a, b);
+    Reading surer, other;
+    for (std::size_t part = 0; part < parts; ++part) {
+        auto in = [&](int unit) { return partOf(unit) == part; };
+        const bool bWins = Sureness(b, in).first > Sureness(a, in).first + kClearlySurer;
+        const Reading& win = bWins ? b : a;
+        const Reading& lose = bWins ? a : b;
+        for (const ReadWord& w : win.words)
+            if (!w.characters.empty() && in(FirstUnit(w)))
+                surer.words.push_back(w);
+        for (const ReadBeacon& r : win.beacons)
+            if (in(FirstUnit(r)))
+                surer.beacons.push_back(r);
+        for (const ReadWord& w : lose.words)
+            if (!w.characters.empty() && in(FirstUnit(w)))
+                other.words.push_back(w);
+    }
+    a = std::move(surer);
+    b = std::move(other);
 }
 
 } // namespace
@@ -254,13 +297,38 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // The matched filter needs the tone's phase to hold over a unit; where
     // it does not (a tone that jumps, as a ground station's Doppler
     // correction in steps makes it), the units' plain power reads better.
-    // Both are read; the surer reading wins.
+    // Both are read, and each transmission is given from the surer one.
+    //
+    // A transmission ends at a long pause, where the keying clock starts
+    // afresh (a stretch of its grid): each stretch is given on its own.
+    auto partOf = [&](int unit) {
+        std::size_t part = 0;
+        while (part + 1 < units.stretches.size() &&
+               units.stretches[part + 1].firstUnit <= static_cast<std::size_t>(std::max(unit, 0)))
+            ++part;
+        return part;
+    };
+    std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
     Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
     if (KeyedUnits plain = MeasureUnits(segment.level, units.unit); !plain.llr.empty()) {
         Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
-        if (Sureness(other) > Sureness(reading)) {
+        // Both grids are fitted to the same power, so they are one grid (to
+        // a small part of a unit), and the readings can be taken stretch by
+        // stretch.
+        const bool oneGrid =
+            plain.llr.size() == units.llr.size() &&
+            std::equal(plain.stretches.begin(), plain.stretches.end(), units.stretches.begin(),
+                       units.stretches.end(), [](const auto& x, const auto& y) {
+                           return x.firstUnit == y.firstUnit &&
+                                  std::abs(x.start - y.start) < 0.1 * y.unit;
+                       });
+        if (oneGrid) {
+            TakeSurer(reading, other, parts, partOf);
+        } else if (auto all = [](int) { return true; };
+                   Sureness(other, all) > Sureness(reading, all)) {
             std::swap(reading, other);
             units = std::move(plain);
+            parts = std::max<std::size_t>(units.stretches.size(), 1);
         }
         // Each reading errs where the other holds: the matched filter where
         // the tone jumps within a mark, the power where the signal is weak.
@@ -290,17 +358,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     };
     const double unitSeconds = units.unit / kFrameRate;
 
-    // A transmission ends at a long pause, where the keying clock starts
-    // afresh (a stretch of its grid): each stretch is given on its own.
-    std::vector<HeardTransmission> parts(std::max<std::size_t>(units.stretches.size(), 1));
-    std::vector<bool> worded(parts.size(), false);
-    auto partOf = [&](int unit) {
-        std::size_t part = 0;
-        while (part + 1 < units.stretches.size() &&
-               units.stretches[part + 1].firstUnit <= static_cast<std::size_t>(std::max(unit, 0)))
-            ++part;
-        return part;
-    };
+    std::vector<HeardTransmission> heard(parts);
+    std::vector<bool> worded(parts, false);
     // Noise, speech and clicks read as scattered short letters (E, I, T);
     // keyed text has words. Without a beacon, a transmission is shown only
     // when some word has kWordLetters characters read for sure.
@@ -321,7 +380,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (sureInWord == 0 && !inBeacon)
             continue;
         const std::size_t part = partOf(word.characters.front().unit);
-        HeardTransmission& t = parts[part];
+        HeardTransmission& t = heard[part];
         if (t.text.empty())
             t.offset = unitTime(word.characters.front().unit);
         else
@@ -372,10 +431,10 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
         if (CountsOn(found))
-            parts[partOf(first.unit)].beacons.push_back(found);
+            heard[partOf(first.unit)].beacons.push_back(found);
     }
-    for (std::size_t part = 0; part < parts.size(); ++part) {
-        HeardTransmission& t = parts[part];
+    for (std::size_t part = 0; part < parts; ++part) {
+        HeardTransmission& t = heard[part];
         if (t.text.empty() || (t.beacons.empty() && !worded[part]))
             continue;
         chain.beacons += static_cast<int>(t.beacons.size());

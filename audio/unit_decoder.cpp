@@ -12,6 +12,9 @@ namespace {
 
 constexpr double kNever = -1e18;
 
+// The character of a digit not heard.
+constexpr char kLost = '?';
+
 // Prices of the grammar, in natural log-likelihood.
 constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
 constexpr double kEnterPart = 14;   // one that begins further on
@@ -22,6 +25,10 @@ constexpr int kLeaveQuiet = 10;     // units of quiet after a beacon left early
 // seldom: without a price, the 10 digits of UT6 would read as well as the
 // 8 of UT3 and the start of UT4.
 constexpr double kRunTogether = 6;
+// A digit of a beacon not heard at all (its units as quiet as a gap): a
+// fade within the beacon. Dearer than most digits read, cheaper than
+// leaving the beacon and entering it again after the fade.
+constexpr double kLoseDigit = 12;
 constexpr int kCutReach =
     12; // units from a cut start or end in which a beacon may begin or end anywhere
 
@@ -55,7 +62,16 @@ Pattern PatternOf(char c, std::string_view code) {
 struct Patterns {
     std::vector<Pattern> all;
     std::vector<Pattern> hex;
+    // A digit lost in a fade: any of a digit's lengths, its units quiet.
+    std::vector<Pattern> lost;
     Patterns() {
+        for (int length = 9; length <= 19; length += 2) {
+            Pattern p;
+            p.character = kLost;
+            p.index = -1;
+            p.length = length;
+            lost.push_back(p);
+        }
         for (const MorseSymbol& s : MorseAlphabet())
             all.push_back(PatternOf(s.character, s.code));
         for (char c : std::string_view("0123456789ABCDEF"))
@@ -174,6 +190,10 @@ public:
             for (const Pattern& c : ThePatterns().hex)
                 if (p + c.length <= n)
                     next(state + kBeaconDigits, p + c.length, score(c, p) + hexPrior_, &c);
+            for (const Pattern& c : ThePatterns().lost)
+                if (p + c.length <= n)
+                    next(state + kBeaconDigits, p + c.length, quiet(p, p + c.length) - kLoseDigit,
+                         &c);
         } else if (state >= kDigitEnd && state < kStates) {
             const int j = state - kDigitEnd;
             const int g = kLayout.group[static_cast<std::size_t>(j)];
@@ -310,6 +330,7 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             rc.length = bestChar->length;
             const bool digit = state >= kDigitStart && state < kDigitEnd;
             rc.digit = digit ? state - kDigitStart : -1;
+            const bool lost = bestChar->character == kLost;
             // The best reading in which a character other than `skip` begins
             // in state `from`, within `reach` units of this one.
             auto bestFrom = [&](int from, int reach, char skip) {
@@ -336,11 +357,15 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             // (its groups placed wrong, as after a fade) or as text. Within
             // two units, no other character of the best reading begins, so
             // whatever does is another reading.
-            double rival = bestFrom(state, digit ? kDigitReach : kFreeReach, rc.character);
-            for (int other = kFreeStart; other < kDigitEnd; ++other)
-                if (other != kFreeEnd && other != state)
-                    rival = std::max(rival, bestFrom(other, kShiftReach, 0));
-            rc.margin = static_cast<float>(std::min(total - rival, 1e6));
+            if (lost) {
+                rc.margin = 0;
+            } else {
+                double rival = bestFrom(state, digit ? kDigitReach : kFreeReach, rc.character);
+                for (int other = kFreeStart; other < kDigitEnd; ++other)
+                    if (other != kFreeEnd && other != state)
+                        rival = std::max(rival, bestFrom(other, kShiftReach, 0));
+                rc.margin = static_cast<float>(std::min(total - rival, 1e6));
+            }
             word.characters.push_back(rc);
             if (digit) {
                 beacon.digits[static_cast<std::size_t>(rc.digit)] = rc;

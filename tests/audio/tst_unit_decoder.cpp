@@ -150,6 +150,31 @@ private slots:
         }
     }
 
+    // A fade deep enough that a digit's marks read as surely quiet (a
+    // null's level far below the one around it): the beacon is still one,
+    // that digit is lost, and the digits around it keep their places and
+    // their margins.
+    void deepFadeLosesOnlyItsDigit() {
+        auto units = Key(kBeacon);
+        const Reading clean = ReadUnits(units, {});
+        const ReadCharacter& faded = clean.beacons[0].digits[15];
+        for (int u = faded.unit; u < faded.unit + faded.length; ++u)
+            units[static_cast<std::size_t>(u)] = -6;
+        const Reading r = ReadUnits(units, {});
+        QCOMPARE(r.beacons.size(), std::size_t(1));
+        const ReadBeacon& b = r.beacons[0];
+        QCOMPARE(b.firstDigit, 0);
+        QCOMPARE(b.lastDigit, kBeaconDigits - 1);
+        QVERIFY(b.digits[15].margin < 10);
+        for (int j = 0; j < kBeaconDigits; ++j) {
+            if (j == 15)
+                continue;
+            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+            QCOMPARE(d.character, clean.beacons[0].digits[static_cast<std::size_t>(j)].character);
+            QVERIFY2(d.margin >= 10, qPrintable(QString::number(j)));
+        }
+    }
+
     // A recording that starts in UT3 or ends in UT5: the beacon is entered
     // or left part of the way, and what was heard is read.
     void partialBeacons_data() {
