@@ -125,47 +125,34 @@ private slots:
         }
     }
 
-    // A fade over a digit: the rest is read, the faded digit has no margin.
-    // (Its length still tells it from the digits of other lengths: this one,
-    // F, shares its 9 units with 5 and B.)
-    void fadeLeavesDigitsUnsure() {
+    // A fade over a digit: the beacon stays one, the faded digit has no
+    // margin, and the digits around it keep their places and margins. The
+    // fade may leave nothing to go on (its units' evidence zero; its
+    // length still tells F from the digits of other lengths, and F shares
+    // its 9 units with 5 and B), or be so deep that the marks read as
+    // surely quiet (a null's level far below the one around it).
+    void fadedDigit_data() {
+        QTest::addColumn<float>("llr");
+        QTest::addColumn<int>("beside"); // units either side faded too
+        QTest::newRow("nothing to go on") << 0.0F << 1;
+        QTest::newRow("marks read as quiet") << -6.0F << 0;
+    }
+    void fadedDigit() {
+        QFETCH(float, llr);
+        QFETCH(int, beside);
         auto units = Key(kBeacon);
         const Reading clean = ReadUnits(units, {});
         QCOMPARE(clean.beacons.size(), std::size_t(1));
-        const ReadCharacter& third = clean.beacons[0].digits[15]; // in UT4
-        QCOMPARE(third.character, 'F');
-        for (int u = third.unit - 1; u < third.unit + third.length + 1; ++u)
-            units[static_cast<std::size_t>(u)] = 0;
-        const Reading faded = ReadUnits(units, {});
-        QCOMPARE(faded.beacons.size(), std::size_t(1));
-        const ReadBeacon& b = faded.beacons[0];
-        QCOMPARE(b.firstDigit, 0);
-        QCOMPARE(b.lastDigit, kBeaconDigits - 1);
-        QVERIFY(b.digits[15].margin < 1);
-        for (int j = 0; j < kBeaconDigits; ++j) {
-            if (j == 15)
-                continue;
-            QCOMPARE(b.digits[static_cast<std::size_t>(j)].character,
-                     clean.beacons[0].digits[static_cast<std::size_t>(j)].character);
-        }
-    }
-
-    // A fade deep enough that a digit's marks read as surely quiet (a
-    // null's level far below the one around it): the beacon is still one,
-    // that digit is lost, and the digits around it keep their places and
-    // their margins.
-    void deepFadeLosesOnlyItsDigit() {
-        auto units = Key(kBeacon);
-        const Reading clean = ReadUnits(units, {});
-        const ReadCharacter& faded = clean.beacons[0].digits[15];
-        for (int u = faded.unit; u < faded.unit + faded.length; ++u)
-            units[static_cast<std::size_t>(u)] = -6;
+        const ReadCharacter& faded = clean.beacons[0].digits[15]; // in UT4
+        QCOMPARE(faded.character, 'F');
+        for (int u = faded.unit - beside; u < faded.unit + faded.length + beside; ++u)
+            units[static_cast<std::size_t>(u)] = llr;
         const Reading r = ReadUnits(units, {});
         QCOMPARE(r.beacons.size(), std::size_t(1));
         const ReadBeacon& b = r.beacons[0];
         QCOMPARE(b.firstDigit, 0);
         QCOMPARE(b.lastDigit, kBeaconDigits - 1);
-        QVERIFY(b.digits[15].margin < 10);
+        QVERIFY(b.digits[15].margin < 1);
         for (int j = 0; j < kBeaconDigits; ++j) {
             if (j == 15)
                 continue;
