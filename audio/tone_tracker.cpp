@@ -47,22 +47,17 @@ template <std::size_t N> void PassDown(std::array<float, N>& kept, float x) {
 // Bins whose block levels are worked out together (one vector of floats).
 constexpr int kSideBySide = 4;
 
-// The mean power of bins [k, k + Width) over a block of spectra, and the
-// (frames / 5)-th lowest, their 20th percentile: the lowest powers of each
-// bin so far are kept, in rising order, as the spectra go by.
-template <int Width>
-void BlockLevels(const float* block, int frames, int k, float* mean, float* low) {
+// The (frames / 5)-th lowest power of bins [k, k + Width) over a block of
+// spectra, their 20th percentile: the lowest powers of each bin so far are
+// kept, in rising order, as the spectra go by.
+template <int Width> void BlockLows(const float* block, int frames, int k, float* low) {
     constexpr std::size_t kKept = ToneTracker::kBlock / 5 + 1;
     std::array<std::array<float, Width>, kKept> kept;
     for (auto& row : kept)
         row.fill(std::numeric_limits<float>::infinity());
-    std::array<double, Width> sums{};
     for (int f = 0; f < frames; ++f) {
         std::array<float, Width> x;
         std::copy_n(block + f * kBins + k, Width, x.begin());
-        for (int i = 0; i < Width; ++i) {
-            sums[static_cast<std::size_t>(i)] += x[static_cast<std::size_t>(i)];
-        }
         // Unrolled, so that the lowest powers stay in registers.
 #pragma GCC unroll 16
         for (auto& row : kept) {
@@ -74,10 +69,8 @@ void BlockLevels(const float* block, int frames, int k, float* mean, float* low)
             }
         }
     }
-    for (int i = 0; i < Width; ++i) {
-        mean[k + i] = static_cast<float>(sums[static_cast<std::size_t>(i)] / frames);
+    for (int i = 0; i < Width; ++i)
         low[k + i] = kept[static_cast<std::size_t>(frames / 5)][static_cast<std::size_t>(i)];
-    }
 }
 
 } // namespace
@@ -197,11 +190,26 @@ void ToneTracker::closeBlock(int frames) {
     float* floor = floor_.data() + s * kBins;
     float* low = lowHistory_.data() + static_cast<std::size_t>(blocks_ % kFloorBlocks) * kBins;
     const int known = static_cast<int>(std::min<std::int64_t>(blocks_ + 1, kFloorBlocks));
-    for (int k = 0; k + kSideBySide <= kBins; k += kSideBySide)
-        BlockLevels<kSideBySide>(block, frames, k, mean, low);
-    for (int k = kBins - kBins % kSideBySide; k < kBins; ++k)
-        BlockLevels<1>(block, frames, k, mean, low);
-    for (int k = 0; k < kBins; ++k) {
+    // Every bin's mean power (the tone's neighbours give the noise under
+    // it); the noise floor only of the bins a tone is looked for in.
+    // (In groups of eight bins, so that the compiler uses vector lanes.)
+    constexpr std::size_t kLanes = 8;
+    std::array<double, kBins> sums{};
+    for (int f = 0; f < frames; ++f) {
+        const float* p = block + f * kBins;
+        std::size_t k = 0;
+        for (; k + kLanes <= kBins; k += kLanes)
+            for (std::size_t i = 0; i < kLanes; ++i)
+                sums[k + i] += p[k + i];
+        for (; k < kBins; ++k)
+            sums[k] += p[k];
+    }
+    for (int k = 0; k < kBins; ++k)
+        mean[k] = static_cast<float>(sums[static_cast<std::size_t>(k)] / frames);
+    static_assert(kLowBin + (kTracked + kSideBySide - 1) / kSideBySide * kSideBySide <= kBins);
+    for (int k = kLowBin; k <= kHighBin; k += kSideBySide)
+        BlockLows<kSideBySide>(block, frames, k, low);
+    for (int k = kLowBin; k <= kHighBin; ++k) {
         // The second lowest of the blocks' low percentiles: the lowest alone
         // is itself a low outlier of the noise, and lifts the score of a bin
         // for seconds.

@@ -83,7 +83,7 @@ private:
     std::int64_t decided_ = 0;                    // blocks decided and given out
     std::vector<int> blockFrames_;                // spectra in each block held
     std::vector<float> mean_;                     // per block held: mean power per bin
-    std::vector<float> floor_;                    // per block held: noise floor per bin
+    std::vector<float> floor_;                    // per block held: noise floor per tracked bin
     std::vector<float> score_;                    // per block held: score per tracked bin
     std::vector<float> lowHistory_;               // the last kFloorBlocks low percentiles per bin
     std::vector<double> metric_;                  // Viterbi: best path score ending in each bin
