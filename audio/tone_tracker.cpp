@@ -371,14 +371,37 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
         const int k0 = static_cast<int>(std::floor(bin));
         const double hz = bin * kBinHz;
         const double step = hz / kWorkRate; // turns per sample
-        std::complex<double> sum(0, 0);
+        // Four oscillators a sample apart, each stepping four samples at a
+        // time: four sums that need not wait for each other.
+        constexpr int kLanes = 4;
+        static_assert(kHop % kLanes == 0);
         const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * step);
+        const std::complex<double> turns = (turn * turn) * (turn * turn);
+        std::array<double, kLanes> re{};
+        std::array<double, kLanes> im{};
+        std::array<double, kLanes> sumRe{};
+        std::array<double, kLanes> sumIm{};
         std::complex<double> osc = std::polar(1.0, -2 * std::numbers::pi * phase_);
-        const float* x = centres + f * kHop;
-        for (int i = 0; i < kHop; ++i) {
-            sum += double(x[i]) * osc;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            re[lane] = osc.real();
+            im[lane] = osc.imag();
             osc *= turn;
         }
+        const double tr = turns.real();
+        const double ti = turns.imag();
+        const float* x = centres + f * kHop;
+        for (int i = 0; i < kHop; i += kLanes) {
+            for (std::size_t lane = 0; lane < kLanes; ++lane) {
+                const double v = x[static_cast<std::size_t>(i) + lane];
+                sumRe[lane] += v * re[lane];
+                sumIm[lane] += v * im[lane];
+                const double r = re[lane] * tr - im[lane] * ti;
+                im[lane] = re[lane] * ti + im[lane] * tr;
+                re[lane] = r;
+            }
+        }
+        const std::complex<double> sum((sumRe[0] + sumRe[1]) + (sumRe[2] + sumRe[3]),
+                                       (sumIm[0] + sumIm[1]) + (sumIm[2] + sumIm[3]));
         phase_ += step * kHop;
         phase_ -= std::floor(phase_);
         // Scaled like the powers: noise of variance v gives a mean |.|^2 of
