@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -139,6 +140,11 @@ struct Listener::State {
     // the wrong place (after a fade, later groups taken for UT2) does not,
     // and is left out; the first one always counts.
     bool CountsOn(const HeardBeacon& beacon);
+    // The digits of `beacon`'s UT2 (begun `at` seconds in) that every count
+    // within kCountSlack of one `known` (begun when, counted) that fits its
+    // sure digits shares; 0 for the others, and for all when none fits.
+    static std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
+                                          const ReadBeacon& beacon, double at);
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
 
@@ -245,6 +251,35 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
         masked[static_cast<std::size_t>(k)] = median;
     chains[1].tracker.push(masked, centre, chains[1].frames);
+}
+
+std::array<char, 6>
+Listener::State::FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
+                            const ReadBeacon& beacon, double at) {
+    std::array<char, 6> shared{};
+    bool any = false;
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (const auto& [when, heard] : known) {
+        const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
+        for (std::int64_t c = nearest - std::int64_t(kCountSlack);
+             c <= nearest + std::int64_t(kCountSlack); ++c) {
+            if (c < 0 || c > 0xFFFFFF)
+                continue;
+            std::array<char, 6> digits{};
+            bool fits = true;
+            for (std::size_t j = 0; j < 6; ++j) {
+                digits[j] = kHex[(c >> (4 * (5 - j))) & 0xF];
+                const ReadCharacter& d = beacon.digits[j];
+                fits = fits && (d.margin < kDigitMargin || d.character == digits[j]);
+            }
+            if (!fits)
+                continue;
+            for (std::size_t j = 0; j < 6; ++j)
+                shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
+            any = true;
+        }
+    }
+    return shared;
 }
 
 bool Listener::State::CountsOn(const HeardBeacon& beacon) {
@@ -357,6 +392,54 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         return frameTime(double(segment.firstFrame) + units.frameOf(u));
     };
     const double unitSeconds = units.unit / kFrameRate;
+    // Where UT2 began: read, or counted back from the first digit read.
+    auto ut2Start = [&](const ReadBeacon& b) {
+        const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
+        double back = b.firstDigit * MeanDigitUnits();
+        for (std::size_t g = 1; g < 5; ++g)
+            if (b.firstDigit >= kGroupFirstDigit[g])
+                back += 4;
+        return unitTime(first.unit - back);
+    };
+    // UT2 counts seconds: in a beacon read surely enough to be one, the
+    // digits of UT2 not read for sure that every count fitting the UT2s
+    // read in full (before, and in this transmission) and the digits read
+    // shares are known all the same.
+    std::vector<std::pair<double, std::int64_t>> heardCounts = counts;
+    for (const ReadBeacon& b : reading.beacons) {
+        if (b.firstDigit != 0 || b.lastDigit < 5)
+            continue;
+        std::int64_t count = 0;
+        bool sure = true;
+        for (std::size_t j = 0; j < 6; ++j) {
+            const char c = b.digits[j].character;
+            sure = sure && b.digits[j].margin >= kDigitMargin && std::isxdigit(c) != 0;
+            count = count * 16 + (std::isdigit(c) != 0 ? c - '0' : (c | 0x20) - 'a' + 10);
+        }
+        if (sure)
+            heardCounts.emplace_back(ut2Start(b), count);
+    }
+    for (ReadBeacon& b : reading.beacons) {
+        int sure = 0;
+        for (int j = b.firstDigit; j <= b.lastDigit; ++j)
+            sure += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
+        if (b.firstDigit != 0 || b.lastDigit < 5 || sure < kMinBeaconDigits)
+            continue;
+        const std::array<char, 6> filled = FromCounts(heardCounts, b, ut2Start(b));
+        for (std::size_t j = 0; j < 6; ++j) {
+            ReadCharacter& d = b.digits[j];
+            if (filled[j] == 0 || d.margin >= kDigitMargin)
+                continue;
+            for (ReadWord& word : reading.words)
+                for (ReadCharacter& c : word.characters)
+                    if (c.digit == int(j) && c.unit == d.unit) {
+                        c.character = filled[j];
+                        c.margin = kDigitMargin;
+                    }
+            d.character = filled[j];
+            d.margin = kDigitMargin;
+        }
+    }
 
     std::vector<HeardTransmission> heard(parts);
     std::vector<bool> worded(parts, false);
@@ -417,13 +500,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         }
         if (known < kMinBeaconDigits)
             continue;
-        // Where UT2 began: read, or counted back from the first digit read.
         const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
-        double back = b.firstDigit * MeanDigitUnits();
-        for (std::size_t g = 1; g < 5; ++g)
-            if (b.firstDigit >= kGroupFirstDigit[g])
-                back += 4;
-        found.offset = unitTime(first.unit - back);
+        found.offset = ut2Start(b);
         const auto frame = static_cast<std::size_t>(
             std::clamp(units.frameOf(first.unit), 0.0, double(segment.tone.size() - 1)));
         found.toneHz = segment.tone[frame];

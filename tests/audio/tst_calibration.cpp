@@ -125,6 +125,46 @@ private slots:
         }
     }
 
+    // UT2 counts seconds: a digit of UT2 lost in a fade (the recording
+    // silent over it) is known all the same from the other beacons' counts.
+    void ut2DigitFromTheCount() {
+        synth::PassOptions o;
+        o.seed = 9105;
+        o.snrDb = 10;
+        o.beacons = 3;
+        synth::PassSynth pass(o);
+        std::vector<float> samples;
+        std::vector<float> block(4096);
+        while (const std::size_t n = pass.render(block))
+            samples.insert(samples.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+        std::vector<const synth::SentTransmission*> beacons;
+        for (const synth::SentTransmission& t : pass.sent())
+            if (t.sender == synth::Sender::Beacon)
+                beacons.push_back(&t);
+        QCOMPARE(beacons.size(), std::size_t(3));
+        const synth::SentTransmission& faded = *beacons[1];
+        const synth::SentCharacter& lost =
+            faded.words[std::size_t(faded.firstGroupWord)].characters[2];
+        const auto from = std::size_t((lost.start - 0.01) * o.sampleRate);
+        const auto to = std::size_t((lost.end + 0.01) * o.sampleRate);
+        std::fill(samples.begin() + std::ptrdiff_t(from), samples.begin() + std::ptrdiff_t(to),
+                  0.0F);
+
+        audio::Listener listener({o.sampleRate});
+        listener.push(samples);
+        listener.finish();
+        QString ut2;
+        for (const audio::HeardTransmission& t : listener.take())
+            for (const audio::HeardBeacon& b : t.beacons)
+                if (std::abs(b.offset - faded.ut2Start) < 1)
+                    ut2 = QString::fromStdString(b.groups[0]);
+        // The fade leaves the digits after it unsure too; the count, known
+        // to a couple of seconds, tells all but the last.
+        const QString sent = QString::fromStdString(faded.groups[0]);
+        QCOMPARE(ut2.left(5), sent.left(5));
+        QVERIFY(ut2[5] == u'.' || ut2[5] == sent[5]);
+    }
+
     void knownDigitsAreRight_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<double>("wpm");
