@@ -12,7 +12,7 @@ namespace {
 
 constexpr double kNever = -1e18;
 
-// The character of a digit not heard.
+// The character of a digit not heard (as an unreadable one is shown).
 constexpr char kLost = '?';
 
 // Prices of the grammar, in natural log-likelihood.
@@ -330,7 +330,7 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             rc.length = bestChar->length;
             const bool digit = state >= kDigitStart && state < kDigitEnd;
             rc.digit = digit ? state - kDigitStart : -1;
-            const bool lost = bestChar->character == kLost;
+            const bool lost = bestChar->index < 0; // a digit lost in a fade
             // The best reading in which a character other than `skip` begins
             // in state `from`, within `reach` units of this one.
             auto bestFrom = [&](int from, int reach, char skip) {
