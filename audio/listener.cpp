@@ -56,6 +56,58 @@ int FirstUnit(const ReadBeacon& beacon) {
     return beacon.digits[static_cast<std::size_t>(beacon.firstDigit)].unit;
 }
 
+// The digits of a beacon read for sure.
+int SureDigits(const ReadBeacon& b) {
+    int sure = 0;
+    for (int j = b.firstDigit; j <= b.lastDigit; ++j)
+        sure += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
+    return sure;
+}
+
+// UT2 counts seconds: the digits of `beacon`'s UT2 (begun `at` seconds in)
+// that every count within kCountSlack of one `known` (begun when, counted)
+// that fits its sure digits shares; 0 for the others, and for all when none
+// fits.
+std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
+                               const ReadBeacon& beacon, double at) {
+    std::array<char, 6> shared{};
+    bool any = false;
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (const auto& [when, heard] : known) {
+        const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
+        for (std::int64_t c = nearest - std::int64_t(kCountSlack);
+             c <= nearest + std::int64_t(kCountSlack); ++c) {
+            if (c < 0 || c > 0xFFFFFF)
+                continue;
+            std::array<char, 6> digits{};
+            bool fits = true;
+            for (std::size_t j = 0; j < 6; ++j) {
+                digits[j] = kHex[(c >> (4 * (5 - j))) & 0xF];
+                const ReadCharacter& d = beacon.digits[j];
+                fits = fits && (d.margin < kDigitMargin || d.character == digits[j]);
+            }
+            if (!fits)
+                continue;
+            for (std::size_t j = 0; j < 6; ++j)
+                shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
+            any = true;
+        }
+    }
+    return shared;
+}
+
+// Every digit of a reading: a beacon's digits are held twice, in the beacon
+// and in the words.
+template <class F> void EachDigit(Reading& reading, F f) {
+    for (ReadWord& word : reading.words)
+        for (ReadCharacter& c : word.characters)
+            if (c.digit >= 0)
+                f(c);
+    for (ReadBeacon& b : reading.beacons)
+        for (ReadCharacter& c : b.digits)
+            f(c);
+}
+
 // How well a reading reads in one part of its units (`in` tells a word's
 // or a beacon's first unit in it): its beacons' sure digits first, then
 // its other sure characters (noise read as text has many short, barely
@@ -64,8 +116,7 @@ template <class In> std::pair<int, int> Sureness(const Reading& reading, In in) 
     int digits = 0;
     for (const ReadBeacon& b : reading.beacons)
         if (in(FirstUnit(b)))
-            for (int j = b.firstDigit; j <= b.lastDigit; ++j)
-                digits += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
+            digits += SureDigits(b);
     int text = 0;
     for (const ReadWord& word : reading.words)
         if (!word.characters.empty() && in(FirstUnit(word)))
@@ -77,7 +128,7 @@ template <class In> std::pair<int, int> Sureness(const Reading& reading, In in) 
 // Two readings of the same units: `a` becomes the surer one, and in each
 // part where `b` has clearly more beacon digits read for sure (a group's
 // worth: a few more are as often a weak reading's luck), `b` there; `b`
-// becomes what was not taken.
+// becomes the words not taken (all that the doubt below needs of it).
 template <class PartOf> void TakeSurer(Reading& a, Reading& b, std::size_t parts, PartOf partOf) {
     auto all = [](int) { return true; };
     if (Sureness(b, all) > Sureness(a, all))
@@ -140,11 +191,6 @@ struct Listener::State {
     // the wrong place (after a fade, later groups taken for UT2) does not,
     // and is left out; the first one always counts.
     bool CountsOn(const HeardBeacon& beacon);
-    // The digits of `beacon`'s UT2 (begun `at` seconds in) that every count
-    // within kCountSlack of one `known` (begun when, counted) that fits its
-    // sure digits shares; 0 for the others, and for all when none fits.
-    static std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
-                                          const ReadBeacon& beacon, double at);
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
 
@@ -253,35 +299,6 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     chains[1].tracker.push(masked, centre, chains[1].frames);
 }
 
-std::array<char, 6>
-Listener::State::FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
-                            const ReadBeacon& beacon, double at) {
-    std::array<char, 6> shared{};
-    bool any = false;
-    constexpr char kHex[] = "0123456789ABCDEF";
-    for (const auto& [when, heard] : known) {
-        const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
-        for (std::int64_t c = nearest - std::int64_t(kCountSlack);
-             c <= nearest + std::int64_t(kCountSlack); ++c) {
-            if (c < 0 || c > 0xFFFFFF)
-                continue;
-            std::array<char, 6> digits{};
-            bool fits = true;
-            for (std::size_t j = 0; j < 6; ++j) {
-                digits[j] = kHex[(c >> (4 * (5 - j))) & 0xF];
-                const ReadCharacter& d = beacon.digits[j];
-                fits = fits && (d.margin < kDigitMargin || d.character == digits[j]);
-            }
-            if (!fits)
-                continue;
-            for (std::size_t j = 0; j < 6; ++j)
-                shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
-            any = true;
-        }
-    }
-    return shared;
-}
-
 bool Listener::State::CountsOn(const HeardBeacon& beacon) {
     const std::string& ut2 = beacon.groups[0];
     if (ut2.size() != 6 || ut2.find('.') != std::string::npos)
@@ -375,17 +392,13 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
                 if (c.margin >= kOtherReadingMargin)
                     elsewhere.emplace_back(c.unit, c.character);
         std::sort(elsewhere.begin(), elsewhere.end());
-        auto doubt = [&](ReadCharacter& d) {
+        EachDigit(reading, [&](ReadCharacter& d) {
             const auto it = std::lower_bound(elsewhere.begin(), elsewhere.end(),
                                              std::pair<int, char>(d.unit, 0));
             if (d.digit >= 0 && d.margin < kDigitMargin + kBarelySure && it != elsewhere.end() &&
                 it->first == d.unit && it->second != d.character)
                 d.margin = std::min(d.margin, 0.0F);
-        };
-        for (ReadWord& word : reading.words)
-            std::for_each(word.characters.begin(), word.characters.end(), doubt);
-        for (ReadBeacon& b : reading.beacons)
-            std::for_each(b.digits.begin(), b.digits.end(), doubt);
+        });
     }
 
     auto unitTime = [&](double u) {
@@ -419,27 +432,22 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (sure)
             heardCounts.emplace_back(ut2Start(b), count);
     }
-    for (ReadBeacon& b : reading.beacons) {
-        int sure = 0;
-        for (int j = b.firstDigit; j <= b.lastDigit; ++j)
-            sure += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
-        if (b.firstDigit != 0 || b.lastDigit < 5 || sure < kMinBeaconDigits)
+    std::vector<std::pair<int, char>> fills; // unit of a UT2 digit, and its digit
+    for (const ReadBeacon& b : reading.beacons) {
+        if (b.firstDigit != 0 || b.lastDigit < 5 || SureDigits(b) < kMinBeaconDigits)
             continue;
         const std::array<char, 6> filled = FromCounts(heardCounts, b, ut2Start(b));
-        for (std::size_t j = 0; j < 6; ++j) {
-            ReadCharacter& d = b.digits[j];
-            if (filled[j] == 0 || d.margin >= kDigitMargin)
-                continue;
-            for (ReadWord& word : reading.words)
-                for (ReadCharacter& c : word.characters)
-                    if (c.digit == int(j) && c.unit == d.unit) {
-                        c.character = filled[j];
-                        c.margin = kDigitMargin;
-                    }
-            d.character = filled[j];
-            d.margin = kDigitMargin;
-        }
+        for (std::size_t j = 0; j < 6; ++j)
+            if (filled[j] != 0 && b.digits[j].margin < kDigitMargin)
+                fills.emplace_back(b.digits[j].unit, filled[j]);
     }
+    EachDigit(reading, [&](ReadCharacter& d) {
+        for (const auto& [unit, digit] : fills)
+            if (d.digit >= 0 && d.digit < 6 && d.unit == unit) {
+                d.character = digit;
+                d.margin = std::max(d.margin, kDigitMargin);
+            }
+    });
 
     std::vector<HeardTransmission> heard(parts);
     std::vector<bool> worded(parts, false);
