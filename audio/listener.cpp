@@ -3,6 +3,7 @@
 
 #include "decimator.h"
 #include "keying.h"
+#include "morse.h"
 #include "segmenter.h"
 #include "select.h"
 #include "sonogram.h"
@@ -451,9 +452,10 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
 
     std::vector<HeardTransmission> heard(parts);
     std::vector<bool> worded(parts, false);
-    // Noise, speech and clicks read as scattered short letters (E, I, T);
-    // keyed text has words. Without a beacon, a transmission is shown only
-    // when some word has kWordLetters characters read for sure.
+    // Noise, speech and clicks read as scattered short letters (E, I, T,
+    // A); keyed text has words. Without a beacon, a transmission is shown
+    // only when some word has kWordLetters characters read for sure, one of
+    // them of three elements or more.
     // A word of text with no character read for sure is most likely noise
     // between words, and is left out (a beacon's groups are always shown).
     for (const ReadWord& word : reading.words) {
@@ -461,10 +463,12 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             continue;
         std::string text;
         int sureInWord = 0;
+        int longInWord = 0;
         bool inBeacon = false;
         for (const ReadCharacter& c : word.characters) {
             const bool sure = c.margin >= (c.digit >= 0 ? kDigitMargin : kTextMargin);
             sureInWord += sure ? 1 : 0;
+            longInWord += sure && MorseCode(c.character).size() >= 3 ? 1 : 0;
             inBeacon = inBeacon || c.digit >= 0;
             text += sure ? c.character : '?';
         }
@@ -477,7 +481,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         else
             t.text += ' ';
         t.text += text;
-        worded[part] = worded[part] || sureInWord >= kWordLetters;
+        worded[part] = worded[part] || (sureInWord >= kWordLetters && longInWord > 0);
     }
 
     for (const ReadBeacon& b : reading.beacons) {

@@ -28,6 +28,14 @@ constexpr float kSure = 8;
 // What moving by one bin from one block to the next costs, in score.
 constexpr double kMoveCost = 1.5;
 
+// Bins on either side of a bin (past the one next to it, which shares its
+// tone) whose powers tell the noise there.
+constexpr int kBeside = 10;
+
+// A bin whose mean stands over its own floor less than this share of what
+// the typical bin's does holds a steady carrier, not keying.
+constexpr float kSteady = 0.5F;
+
 float Median(std::vector<float> values) {
     const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
     std::nth_element(values.begin(), mid, values.end());
@@ -42,6 +50,17 @@ template <std::size_t N> void PassDown(std::array<float, N>& kept, float x) {
         x = std::max(k, x);
         k = lower;
     }
+}
+
+// The noise in bins [from, to] (those that exist): the second lowest of
+// their mean powers, so that a carrier or another station among them does
+// not lift it.
+float NoiseBeside(const float* mean, int from, int to) {
+    std::array<float, 2> lowest;
+    lowest.fill(std::numeric_limits<float>::infinity());
+    for (int k = std::max(from, 1); k <= std::min(to, kBins - 1); ++k)
+        PassDown(lowest, mean[k]);
+    return std::isfinite(lowest[1]) ? lowest[1] : 0.0F;
 }
 
 // Bins whose block levels are worked out together (one vector of floats).
@@ -225,14 +244,36 @@ void ToneTracker::closeBlock(int frames) {
     }
     blockFrames_[s] = frames;
 
-    // Scores: a bin's mean over its floor, against the typical bin's.
+    // Scores. A keyed tone stands out of the noise beside it: a bin's score
+    // is its mean over the noise of its neighbours, against the typical
+    // bin's. (Its own floor, the low percentile, is no measure of the noise
+    // under a weak tone: through a group of hex digits, keyed most of the
+    // time, the tone is in most of the block's spectra, and lifts it.) A
+    // steady carrier stands out too, but its floor is itself: a bin whose
+    // mean stands over its own floor far less than the typical bin's scores
+    // by that instead, below zero.
     std::vector<float> ratio(kTracked);
-    for (int i = 0; i < kTracked; ++i)
-        ratio[static_cast<std::size_t>(i)] = mean[kLowBin + i] / floor[kLowBin + i];
+    std::vector<float> overNear(kTracked);
+    for (int i = 0; i < kTracked; ++i) {
+        const int bin = kLowBin + i;
+        ratio[static_cast<std::size_t>(i)] = mean[bin] / floor[bin];
+        // The higher side: at the edge of a receiver's pass band, the other
+        // lies outside it.
+        const float near = std::max(NoiseBeside(mean, bin - kBeside - 1, bin - 2),
+                                    NoiseBeside(mean, bin + 2, bin + kBeside + 1));
+        overNear[static_cast<std::size_t>(i)] = mean[bin] / std::max(near, 1e-30F);
+    }
     const float typical = std::max(Median(ratio), 1e-6F);
+    const float typicalOverNear = std::max(Median(overNear), 1e-6F);
     float* score = score_.data() + s * kTracked;
-    for (int i = 0; i < kTracked; ++i)
-        score[i] = ratio[static_cast<std::size_t>(i)] / typical - 1.0F;
+    for (int i = 0; i < kTracked; ++i) {
+        const float own = ratio[static_cast<std::size_t>(i)] / typical;
+        const float over = overNear[static_cast<std::size_t>(i)] / typicalOverNear - 1.0F;
+        // Between the two (the skirt of a carrier, steady but with noise
+        // on it), standing out counts the less the steadier the bin.
+        const float keyed = std::clamp((own - kSteady) / (1.0F - kSteady), 0.0F, 1.0F);
+        score[i] = own < kSteady ? own - 1.0F : (over > 0 ? over * keyed : over);
+    }
     // A harmonic gives way to its fundamental: a bin's score is lowered by
     // the score held for a second around half and a third of its frequency.
     // (That of the block alone would let noise there push a weak tone down.)

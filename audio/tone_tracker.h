@@ -5,16 +5,17 @@
 // Doppler drift, then gives for every frame the power at the tone.
 //
 // Spectra are taken in blocks of a quarter second. In each block, a bin's
-// score is how far its mean power stands above its noise floor (a low
-// percentile over the last two seconds), against the same ratio in the
-// typical bin: a keyed tone scores high, noise about zero, and a steady
-// carrier below zero, since its floor is itself. A bin's score is lowered by
-// the score held over the last second at half and a third of its frequency,
-// so the harmonics of a tone never win over the tone. A Viterbi search over
-// the blocks picks the path of bins with the highest score (each block's
-// counting up to a sure tone), a bin's move from block to block bounded and
-// paid for; it decides a block ten seconds after it was heard. Within the
-// block, the tone is placed frame by frame where it stands out.
+// score is how far its mean power stands above the noise in the bins beside
+// it, against the same ratio in the typical bin: a keyed tone scores high
+// and noise about zero. A steady carrier stands out too, but its own noise
+// floor (a low percentile over the last two seconds) is itself: it scores
+// below zero. A bin's score is lowered by the score held over the last
+// second at half and a third of its frequency, so the harmonics of a tone
+// never win over the tone. A Viterbi search over the blocks picks the path
+// of bins with the highest score (each block's counting up to a sure tone),
+// a bin's move from block to block bounded and paid for; it decides a block
+// ten seconds after it was heard. Within the block, the tone is placed frame
+// by frame where it stands out.
 
 #include <complex>
 #include <cstdint>

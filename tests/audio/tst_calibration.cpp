@@ -43,6 +43,7 @@ enum class Path {
     Residual, // a slow Doppler residual, as a correcting station leaves
     Pass,     // a pass corrected in steps of a second, and slow Rayleigh fading
     Spin,     // an uncorrected pass, and the deep quick nulls of a tumbling satellite
+    Carrier,  // a steady tone, and a carrier far stronger 150 Hz below it
 };
 
 Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual) {
@@ -66,6 +67,11 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Resid
         o.dopplerRate = 50;
         o.spinHz = 0.5;
         o.spinDepthDb = 20;
+    }
+    if (path == Path::Carrier) {
+        o.dopplerHz = 0;
+        o.carrierOffsetHz = -150;
+        o.carrierDb = 20;
     }
     synth::PassSynth pass(o);
     std::vector<audio::HeardBeacon> heard;
@@ -173,6 +179,10 @@ private slots:
         for (double snr : {0.0, -3.0, -5.0, -6.0, -8.0})
             QTest::addRow("%+.0f dB, 20 WPM", snr)
                 << snr << 20.0 << (snr >= -6 ? 0.02 : 0.2) << Path::Residual;
+        // Weaker still, the tone is no longer clear in each quarter second,
+        // but it is followed all the same: most digits are copied.
+        QTest::newRow("-10 dB, 20 WPM") << -10.0 << 20.0 << 0.35 << Path::Residual;
+        QTest::newRow("-11 dB, 20 WPM") << -11.0 << 20.0 << 1.0 << Path::Residual;
         QTest::newRow("-5 dB, 12 WPM") << -5.0 << 12.0 << 1.0 << Path::Residual;
         QTest::newRow("-3 dB, 28 WPM") << -3.0 << 28.0 << 1.0 << Path::Residual;
         QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0 << Path::Residual;
@@ -183,6 +193,8 @@ private slots:
         // Marks half into a null stand far above the noise, far below the
         // level around them: keyed all the same.
         QTest::newRow("spin, +10 dB") << 10.0 << 20.0 << 0.1 << Path::Spin;
+        // The noise beside the tone is not read from the carrier.
+        QTest::newRow("carrier, -8 dB") << -8.0 << 20.0 << 0.5 << Path::Carrier;
     }
     void knownDigitsAreRight() {
         QFETCH(double, snrDb);
