@@ -37,6 +37,8 @@ constexpr double kCountSlack = 2;
 // Sure digits by which the other reading of a transmission must beat the
 // surer one of the whole recording to be given instead.
 constexpr int kClearlySurer = 8;
+// How many times as clearly the second tone finder's tone must be there.
+constexpr float kSecondClearer = 2;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
 // A beacon needs this many digits read; fewer are just text.
@@ -171,7 +173,13 @@ struct Chain {
 
 struct Listener::State {
     explicit State(const ListenerOptions& o)
-        : options(o), decimator(std::clamp(o.sampleRate, 1000.0, 1e6)) {}
+        : options(o), decimator(std::clamp(o.sampleRate, 1000.0, 1e6)) {
+        // The second tone finder follows whatever stands out once the first
+        // one's tone is taken away, most of the time the likeliest path
+        // through noise: it opens a transmission only where a tone is twice
+        // as clearly there.
+        chains[1].segmenter = Segmenter(kSecondClearer);
+    }
 
     ListenerOptions options;
     Decimator decimator;

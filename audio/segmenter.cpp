@@ -32,7 +32,7 @@ void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
     {
         held_.push_back(f);
         const std::size_t i = held_.size() - 1;
-        if (f.presence >= (open_ ? kStillPresent : kPresent)) {
+        if (f.presence >= clearer_ * (open_ ? kStillPresent : kPresent)) {
             if (!open_) {
                 // Keep kPad frames before the first active one.
                 const std::size_t drop = i > static_cast<std::size_t>(kPad) ? i - kPad : 0;
@@ -101,7 +101,7 @@ void Segmenter::close(std::size_t end, bool atEnd, std::vector<Segment>& out) {
     heldFirst_ += static_cast<std::int64_t>(end);
     open_ = false;
     for (std::size_t i = 0; i < held_.size(); ++i) {
-        if (held_[i].presence >= kPresent) {
+        if (held_[i].presence >= clearer_ * kPresent) {
             open_ = true;
             lastActive_ = i;
         }

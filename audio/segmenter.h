@@ -37,6 +37,9 @@ public:
     static constexpr int kEndQuiet = 400; // frames of quiet that end a transmission
     static constexpr int kMaxFrames = 200 * 240;
 
+    // `clearer`: how many times the presences below a transmission needs.
+    explicit Segmenter(float clearer = 1) : clearer_(clearer) {}
+
     // Appends the segments the frames complete.
     void push(std::span<const EnvelopeFrame> frames, std::vector<Segment>& out);
     void finish(std::vector<Segment>& out);
@@ -46,6 +49,7 @@ private:
     void take(const EnvelopeFrame& f, std::vector<Segment>& out);
     void close(std::size_t end, bool atEnd, std::vector<Segment>& out);
 
+    float clearer_ = 1;
     std::deque<EnvelopeFrame> ahead_; // frames waiting for their average
     std::size_t aheadFirst_ = 0;      // the next frame to take, in ahead_
     double sum_ = 0;                  // presence over the window around it
