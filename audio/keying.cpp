@@ -16,6 +16,8 @@ namespace {
 
 constexpr double kUnitStep = 0.003; // between candidate units, relative
 constexpr float kLlrLimit = 12;     // no single unit decides more than this
+// Keyed units that tell how much the signal fades.
+constexpr double kFewestScattered = 20;
 
 float Percentile(std::vector<float> values, double p) {
     if (values.empty())
@@ -309,6 +311,23 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         units.mean[k] = static_cast<float>(energy[k] / units.unit);
         markSum += tone;
     }
+    // The scatter of the keyed units' energies about the level around
+    // them, against a steady tone's in noise (a noncentral chi-square of
+    // two degrees: variance 2 level - 1, in the noise's units).
+    double scatter = 0;
+    double scattered = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t lo = k > kReach ? k - kReach : 0;
+        const std::size_t hi = std::min(count, k + kReach + 1);
+        const double c = keyedCount[hi] - keyedCount[lo];
+        if (c < 3 || !(units.llr[k] > 0 && energy[k] > 2 * noise))
+            continue;
+        const double level = (keyedPrefix[hi] - keyedPrefix[lo]) / c / noise;
+        const double off = energy[k] / noise - level;
+        scatter += off * off / (2 * level - 1);
+        scattered += 1;
+    }
+    units.fading = scattered >= kFewestScattered ? scatter / scattered : 0;
     units.noiseLevel = 1;
     units.markLevel = 1 + markSum / double(count) / noise;
 }
@@ -640,7 +659,7 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
         unit > 0 ? Pauses(level, unit) : std::vector<std::size_t>{};
     if (cuts.empty()) {
         KeyedUnits out = MeasureStretch(level, unit, baseband);
-        out.stretches.push_back({0, out.start, out.unit});
+        out.stretches.push_back({0, out.start, out.unit, out.fading});
         return out;
     }
     KeyedUnits out;
@@ -660,7 +679,7 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
             out.unit = p.unit;
             out.start = double(from) + p.start;
         }
-        out.stretches.push_back({out.llr.size(), double(from) + p.start, p.unit});
+        out.stretches.push_back({out.llr.size(), double(from) + p.start, p.unit, p.fading});
         out.llr.insert(out.llr.end(), p.llr.begin(), p.llr.end());
         out.mean.insert(out.mean.end(), p.mean.begin(), p.mean.end());
         const auto count = double(p.llr.size());

@@ -32,6 +32,11 @@ struct KeyedUnits {
         std::size_t firstUnit = 0;
         double start = 0; // frame position of its first unit
         double unit = 0;  // frames
+        // How much more the keyed units' energies scatter about the level
+        // around them than noise alone makes them: about 1 where the signal
+        // holds steady, more where it fades quicker than that level follows
+        // (from the matched filter; 0 without it: not known).
+        double fading = 0;
     };
     std::vector<Stretch> stretches;
     // The frame position of unit `u` (may be fractional, or outside the units).
@@ -40,6 +45,7 @@ struct KeyedUnits {
     std::vector<float> mean; // per unit: mean power
     double markLevel = 0;    // mean power of keyed units
     double noiseLevel = 0;   // mean power of units not keyed
+    double fading = 0;       // of the one stretch measured (see Stretch)
 };
 
 // The unit, learnt over the transmissions of one recording (the speed stays

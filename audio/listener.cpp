@@ -25,6 +25,10 @@ namespace {
 // Margins (natural log-likelihood) from which a character counts as read.
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
+// A stretch whose fading (see KeyedUnits) is at most this holds steady: its
+// margins count this much more (a digit is read from a margin of 8).
+constexpr double kSteadyFading = 1.5;
+constexpr float kSteadyTrust = 1.25F;
 // The margin from which the other reading of a transmission (matched
 // filter or power) puts a digit in doubt.
 constexpr float kOtherReadingMargin = 1;
@@ -99,16 +103,23 @@ std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>
     return shared;
 }
 
-// Every digit of a reading: a beacon's digits are held twice, in the beacon
-// and in the words.
-template <class F> void EachDigit(Reading& reading, F f) {
+// Every character of a reading: a beacon's digits are held twice, in the
+// beacon and in the words.
+template <class F> void EachCharacter(Reading& reading, F f) {
     for (ReadWord& word : reading.words)
         for (ReadCharacter& c : word.characters)
-            if (c.digit >= 0)
-                f(c);
+            f(c);
     for (ReadBeacon& b : reading.beacons)
         for (ReadCharacter& c : b.digits)
             f(c);
+}
+
+// Every digit of a reading, both copies.
+template <class F> void EachDigit(Reading& reading, F f) {
+    EachCharacter(reading, [&](ReadCharacter& c) {
+        if (c.digit >= 0)
+            f(c);
+    });
 }
 
 // How well a reading reads in one part of its units (`in` tells a word's
@@ -370,9 +381,22 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         return part;
     };
     std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
+    // Where the signal holds steady, the units' likelihoods hold as they
+    // are (measured so: the fading does not move the level they are read
+    // against), and a margin counts for more.
+    auto trustSteady = [&](Reading& r) {
+        EachCharacter(r, [&](ReadCharacter& c) {
+            const double fading =
+                units.stretches.empty() ? 0 : units.stretches[partOf(c.unit)].fading;
+            if (fading > 0 && fading <= kSteadyFading)
+                c.margin *= kSteadyTrust;
+        });
+    };
     Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
+    trustSteady(reading);
     if (KeyedUnits plain = MeasureUnits(segment.level, units.unit); !plain.llr.empty()) {
         Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
+        trustSteady(other);
         // Both grids are fitted to the same power, so they are one grid (to
         // a small part of a unit), and the readings can be taken stretch by
         // stretch.

@@ -180,8 +180,9 @@ private slots:
             QTest::addRow("%+.0f dB, 20 WPM", snr)
                 << snr << 20.0 << (snr >= -6 ? 0.02 : 0.2) << Path::Residual;
         // Weaker still, the tone is no longer clear in each quarter second,
-        // but it is followed all the same: most digits are copied.
-        QTest::newRow("-10 dB, 20 WPM") << -10.0 << 20.0 << 0.35 << Path::Residual;
+        // but it is followed all the same, and a steady signal's digits are
+        // read from a smaller margin: most of them are copied.
+        QTest::newRow("-10 dB, 20 WPM") << -10.0 << 20.0 << 0.2 << Path::Residual;
         QTest::newRow("-11 dB, 20 WPM") << -11.0 << 20.0 << 1.0 << Path::Residual;
         QTest::newRow("-5 dB, 12 WPM") << -5.0 << 12.0 << 1.0 << Path::Residual;
         QTest::newRow("-3 dB, 28 WPM") << -3.0 << 28.0 << 1.0 << Path::Residual;
