@@ -37,7 +37,7 @@ public:
     static constexpr int kEndQuiet = 400; // frames of quiet that end a transmission
     static constexpr int kMaxFrames = 200 * 240;
 
-    // `clearer`: how many times the presences below a transmission needs.
+    // A transmission needs `clearer` times the presences below.
     explicit Segmenter(float clearer = 1) : clearer_(clearer) {}
 
     // Appends the segments the frames complete.
