@@ -523,6 +523,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             const ReadCharacter& lastRead = b.digits[static_cast<std::size_t>(b.lastDigit)];
             return double(lastRead.unit + lastRead.length) + 8 >= double(units.llr.size());
         }();
+        // A beacon read from within UT2 or later on (UT2 lost in a fade):
+        // the digits before are what the counts tell of them.
+        std::array<char, 6> counted{};
+        if (b.firstDigit > 0 && SureDigits(b) >= kMinBeaconDigits)
+            counted = FromCounts(heardCounts, b, ut2Start(b));
         int j = 0;
         found.groupCount = 0;
         for (std::size_t g = 0; g < 5; ++g) {
@@ -532,10 +537,13 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
                 // the groups after it are left out.
                 if (cutAtEnd && j > b.lastDigit && i == 0)
                     break;
-                const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+                const auto at = static_cast<std::size_t>(j);
+                const ReadCharacter& d = b.digits[at];
                 const bool read = j >= b.firstDigit && j <= b.lastDigit && d.margin >= kDigitMargin;
-                group += read ? d.character : '.';
-                known += read ? 1 : 0;
+                const char fromCount = j < b.firstDigit && at < counted.size() ? counted[at] : '\0';
+                const char digit = read ? d.character : (fromCount != 0 ? fromCount : '.');
+                group += digit;
+                known += digit != '.' ? 1 : 0;
             }
             if (!group.empty()) {
                 found.groups[g] = group;

@@ -131,9 +131,18 @@ private slots:
         }
     }
 
-    // UT2 counts seconds: a digit of UT2 lost in a fade (the recording
-    // silent over it) is known all the same from the other beacons' counts.
-    void ut2DigitFromTheCount() {
+    // UT2 counts seconds: digits of UT2 lost in a fade (the recording
+    // silent over them) are known all the same from the other beacons'
+    // counts, whether the beacon is read from UT2 on or only from UT3.
+    void ut2FromTheCount_data() {
+        QTest::addColumn<int>("from"); // the first and last of UT2's digits silenced
+        QTest::addColumn<int>("to");
+        QTest::newRow("a digit") << 2 << 2;
+        QTest::newRow("the whole group") << 0 << 5;
+    }
+    void ut2FromTheCount() {
+        QFETCH(int, from);
+        QFETCH(int, to);
         synth::PassOptions o;
         o.seed = 9105;
         o.snrDb = 10;
@@ -149,12 +158,10 @@ private slots:
                 beacons.push_back(&t);
         QCOMPARE(beacons.size(), std::size_t(3));
         const synth::SentTransmission& faded = *beacons[1];
-        const synth::SentCharacter& lost =
-            faded.words[std::size_t(faded.firstGroupWord)].characters[2];
-        const auto from = std::size_t((lost.start - 0.01) * o.sampleRate);
-        const auto to = std::size_t((lost.end + 0.01) * o.sampleRate);
-        std::fill(samples.begin() + std::ptrdiff_t(from), samples.begin() + std::ptrdiff_t(to),
-                  0.0F);
+        const auto& sentUt2 = faded.words[std::size_t(faded.firstGroupWord)].characters;
+        const auto first = std::ptrdiff_t((sentUt2[std::size_t(from)].start - 0.01) * o.sampleRate);
+        const auto last = std::ptrdiff_t((sentUt2[std::size_t(to)].end + 0.01) * o.sampleRate);
+        std::fill(samples.begin() + first, samples.begin() + last, 0.0F);
 
         audio::Listener listener({o.sampleRate});
         listener.push(samples);
@@ -162,7 +169,9 @@ private slots:
         QString ut2;
         for (const audio::HeardTransmission& t : listener.take())
             for (const audio::HeardBeacon& b : t.beacons)
-                if (std::abs(b.offset - faded.ut2Start) < 1)
+                // (Where UT2 began is worked out from the speed when it was
+                // not heard: to a second or so.)
+                if (std::abs(b.offset - faded.ut2Start) < 1.5)
                     ut2 = QString::fromStdString(b.groups[0]);
         // The fade leaves the digits after it unsure too; the count, known
         // to a couple of seconds, tells all but the last.
