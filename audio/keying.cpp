@@ -291,6 +291,12 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     constexpr std::size_t kReach = 5;
     constexpr std::size_t kWideReach = 8;
     double markSum = 0;
+    // And the scatter of the keyed units' energies about the mean of the
+    // keyed units around them, against a steady tone's in noise (a
+    // noncentral chi-square of two degrees: variance 2 level - 1, in the
+    // noise's units).
+    double scatter = 0;
+    double scattered = 0;
     std::vector<double> allPrefix(count + 1, 0.0);
     for (std::size_t k = 0; k < count; ++k)
         allPrefix[k + 1] = allPrefix[k] + energy[k];
@@ -310,22 +316,12 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
         units.mean[k] = static_cast<float>(energy[k] / units.unit);
         markSum += tone;
-    }
-    // The scatter of the keyed units' energies about the level around
-    // them, against a steady tone's in noise (a noncentral chi-square of
-    // two degrees: variance 2 level - 1, in the noise's units).
-    double scatter = 0;
-    double scattered = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t lo = k > kReach ? k - kReach : 0;
-        const std::size_t hi = std::min(count, k + kReach + 1);
-        const double c = keyedCount[hi] - keyedCount[lo];
-        if (c < 3 || !(units.llr[k] > 0 && energy[k] > 2 * noise))
-            continue;
-        const double level = (keyedPrefix[hi] - keyedPrefix[lo]) / c / noise;
-        const double off = energy[k] / noise - level;
-        scatter += off * off / (2 * level - 1);
-        scattered += 1;
+        if (c >= 3 && units.llr[k] > 0 && energy[k] > 2 * noise) {
+            const double level = (keyedPrefix[hi] - keyedPrefix[lo]) / c / noise;
+            const double off = energy[k] / noise - level;
+            scatter += off * off / (2 * level - 1);
+            scattered += 1;
+        }
     }
     units.fading = scattered >= kFewestScattered ? scatter / scattered : 0;
     units.noiseLevel = 1;

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orbisk::audio {
@@ -61,6 +63,21 @@ int FirstUnit(const ReadWord& word) {
 }
 int FirstUnit(const ReadBeacon& beacon) {
     return beacon.digits[static_cast<std::size_t>(beacon.firstDigit)].unit;
+}
+
+// The count a UT2 group of six hex digits holds; none when a digit is not
+// known.
+std::optional<std::int64_t> CountOf(std::string_view ut2) {
+    if (ut2.size() != 6)
+        return std::nullopt;
+    std::int64_t count = 0;
+    for (const char c : ut2) {
+        const char* at = std::strchr("0123456789ABCDEF", c);
+        if (c == '\0' || at == nullptr)
+            return std::nullopt;
+        count = count * 16 + (at - "0123456789ABCDEF");
+    }
+    return count;
 }
 
 // The digits of a beacon read for sure.
@@ -320,10 +337,10 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
 }
 
 bool Listener::State::CountsOn(const HeardBeacon& beacon) {
-    const std::string& ut2 = beacon.groups[0];
-    if (ut2.size() != 6 || ut2.find('.') != std::string::npos)
+    const std::optional<std::int64_t> read = CountOf(beacon.groups[0]);
+    if (!read)
         return true;
-    const std::int64_t count = std::stoll(ut2, nullptr, 16);
+    const std::int64_t count = *read;
     bool agrees = counts.empty();
     for (const auto& [at, heard] : counts)
         agrees = agrees || std::abs(double(count - heard) - (beacon.offset - at)) <= kCountSlack;
@@ -455,24 +472,26 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     for (const ReadBeacon& b : reading.beacons) {
         if (b.firstDigit != 0 || b.lastDigit < 5)
             continue;
-        std::int64_t count = 0;
-        bool sure = true;
-        for (std::size_t j = 0; j < 6; ++j) {
-            const char c = b.digits[j].character;
-            sure = sure && b.digits[j].margin >= kDigitMargin && std::isxdigit(c) != 0;
-            count = count * 16 + (std::isdigit(c) != 0 ? c - '0' : (c | 0x20) - 'a' + 10);
-        }
-        if (sure)
-            heardCounts.emplace_back(ut2Start(b), count);
-    }
-    std::vector<std::pair<int, char>> fills; // unit of a UT2 digit, and its digit
-    for (const ReadBeacon& b : reading.beacons) {
-        if (b.firstDigit != 0 || b.lastDigit < 5 || SureDigits(b) < kMinBeaconDigits)
-            continue;
-        const std::array<char, 6> filled = FromCounts(heardCounts, b, ut2Start(b));
+        std::string ut2(6, '.');
         for (std::size_t j = 0; j < 6; ++j)
-            if (filled[j] != 0 && b.digits[j].margin < kDigitMargin)
-                fills.emplace_back(b.digits[j].unit, filled[j]);
+            if (b.digits[j].margin >= kDigitMargin)
+                ut2[j] = b.digits[j].character;
+        if (const std::optional<std::int64_t> count = CountOf(ut2))
+            heardCounts.emplace_back(ut2Start(b), *count);
+    }
+    // What the counts tell of each beacon's UT2: of the digits not read for
+    // sure where UT2 was read, of those before the first digit read where
+    // it was not (UT2 lost in a fade: the beacon read from later on).
+    std::vector<std::array<char, 6>> counted(reading.beacons.size());
+    std::vector<std::pair<int, char>> fills; // unit of a UT2 digit, and its digit
+    for (std::size_t i = 0; i < reading.beacons.size(); ++i) {
+        const ReadBeacon& b = reading.beacons[i];
+        if (SureDigits(b) < kMinBeaconDigits)
+            continue;
+        counted[i] = FromCounts(heardCounts, b, ut2Start(b));
+        for (std::size_t j = 0; j < 6 && b.firstDigit == 0; ++j)
+            if (counted[i][j] != 0 && b.digits[j].margin < kDigitMargin)
+                fills.emplace_back(b.digits[j].unit, counted[i][j]);
     }
     EachDigit(reading, [&](ReadCharacter& d) {
         for (const auto& [unit, digit] : fills)
@@ -516,18 +535,14 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         worded[part] = worded[part] || (sureInWord >= kWordLetters && longInWord > 0);
     }
 
-    for (const ReadBeacon& b : reading.beacons) {
+    for (std::size_t index = 0; index < reading.beacons.size(); ++index) {
+        const ReadBeacon& b = reading.beacons[index];
         HeardBeacon found;
         int known = 0;
         const bool cutAtEnd = segment.atEnd && b.lastDigit < kBeaconDigits - 1 && [&] {
             const ReadCharacter& lastRead = b.digits[static_cast<std::size_t>(b.lastDigit)];
             return double(lastRead.unit + lastRead.length) + 8 >= double(units.llr.size());
         }();
-        // A beacon read from within UT2 or later on (UT2 lost in a fade):
-        // the digits before are what the counts tell of them.
-        std::array<char, 6> counted{};
-        if (b.firstDigit > 0 && SureDigits(b) >= kMinBeaconDigits)
-            counted = FromCounts(heardCounts, b, ut2Start(b));
         int j = 0;
         found.groupCount = 0;
         for (std::size_t g = 0; g < 5; ++g) {
@@ -540,7 +555,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
                 const auto at = static_cast<std::size_t>(j);
                 const ReadCharacter& d = b.digits[at];
                 const bool read = j >= b.firstDigit && j <= b.lastDigit && d.margin >= kDigitMargin;
-                const char fromCount = j < b.firstDigit && at < counted.size() ? counted[at] : '\0';
+                const char fromCount =
+                    j < b.firstDigit && at < counted[index].size() ? counted[index][at] : '\0';
                 const char digit = read ? d.character : (fromCount != 0 ? fromCount : '.');
                 group += digit;
                 known += digit != '.' ? 1 : 0;
