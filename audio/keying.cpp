@@ -18,6 +18,25 @@ constexpr double kUnitStep = 0.003; // between candidate units, relative
 constexpr float kLlrLimit = 12;     // no single unit decides more than this
 // Keyed units that tell how much the signal fades.
 constexpr double kFewestScattered = 20;
+// The keyed level around a unit: from the keyed units within kLevelReach units
+// either side, leaning on the typical level by kLean units' worth, or from
+// all units within kWideReach (see MatchUnits).
+constexpr std::size_t kLevelReach = 5;
+constexpr std::size_t kWideReach = 8;
+constexpr double kLean = 0.5;
+// ... and so, but nearer, for a signal this strong (keyed energy over the
+// noise's, per unit).
+constexpr double kStrongLevel = 100;
+constexpr std::size_t kNearReach = 2;
+constexpr std::size_t kNearWideReach = 3;
+constexpr double kNearLean = 0.1;
+// A strong unit whose power holds this share of a mark's, and whose sum
+// (the matched filter) less than this share, is a mark whose phase slipped.
+constexpr double kSlipPower = 0.5;
+constexpr double kSlipSum = 0.25;
+// A unit this far over the noise is keyed: noise alone reaches it once in
+// three thousand units.
+constexpr double kClearlyKeyed = 8;
 
 float Percentile(std::vector<float> values, double p) {
     if (values.empty())
@@ -270,54 +289,113 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     if (std::vector<double> quick = energies(10); contrast(quick) > contrast(energy))
         energy = std::move(quick);
     const double noise = units.unit;
-    // Units well above the noise count as keyed, for the level of the keying.
-    std::vector<double> keyedPrefix(count + 1, 0.0);
-    std::vector<double> keyedCount(count + 1, 0.0);
-    double keyedAll = 0;
-    double keyedAllCount = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const bool keyed = units.llr[k] > 0 && energy[k] > 2 * noise;
-        keyedPrefix[k + 1] = keyedPrefix[k] + (keyed ? energy[k] : 0.0);
-        keyedCount[k + 1] = keyedCount[k] + (keyed ? 1.0 : 0.0);
-        keyedAll += keyed ? energy[k] : 0.0;
-        keyedAllCount += keyed ? 1.0 : 0.0;
+    // The power of each unit's frames, whatever their phase: noise alone
+    // gives one per frame, as for the energy.
+    std::vector<double> unitPower(count);
+    {
+        std::vector<double> prefix(n + 1, 0.0);
+        for (std::size_t f = 0; f < n; ++f)
+            prefix[f + 1] = prefix[f] + std::norm(std::complex<double>(baseband[f]));
+        auto integral = [&](double x) {
+            x = std::clamp(x, 0.0, double(n));
+            const auto i = static_cast<std::size_t>(x);
+            return i >= n
+                       ? prefix[n]
+                       : prefix[i] + (x - double(i)) * std::norm(std::complex<double>(baseband[i]));
+        };
+        for (std::size_t k = 0; k < count; ++k) {
+            const double a = units.start + double(k) * units.unit;
+            unitPower[k] = integral(a + units.unit) - integral(a);
+        }
     }
-    const double typical = keyedAllCount > 0 ? keyedAll / keyedAllCount : 2 * noise;
-    // The keyed level around each unit, less the noise: the mean of the
-    // keyed units within kReach units, or, where lower, the mean energy of
-    // all units within kWideReach over the share of units keyed. Unlike the
-    // first, the second falls with a deep fade, where few units pass for
-    // keyed.
-    constexpr std::size_t kReach = 5;
-    constexpr std::size_t kWideReach = 8;
-    double markSum = 0;
-    // And the scatter of the keyed units' energies about the mean of the
-    // keyed units around them, against a steady tone's in noise (a
-    // noncentral chi-square of two degrees: variance 2 level - 1, in the
-    // noise's units).
-    double scatter = 0;
-    double scattered = 0;
+    // The likelihoods from the power, for where the phase slips.
+    const std::vector<float> fromPower = units.llr;
     std::vector<double> allPrefix(count + 1, 0.0);
     for (std::size_t k = 0; k < count; ++k)
         allPrefix[k + 1] = allPrefix[k] + energy[k];
-    const double duty = std::max(keyedAllCount / double(count), 0.2);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t lo = k > kReach ? k - kReach : 0;
-        const std::size_t hi = std::min(count, k + kReach + 1);
-        const double c = keyedCount[hi] - keyedCount[lo];
-        // Few keyed units near: lean on the typical level.
-        const double keyedNear = (keyedPrefix[hi] - keyedPrefix[lo] + 0.5 * typical) / (c + 0.5);
-        const std::size_t wideLo = k > kWideReach ? k - kWideReach : 0;
-        const std::size_t wideHi = std::min(count, k + kWideReach + 1);
+    // Units well above the noise count as keyed, for the level of the
+    // keying: those the power reads as keyed, and (`clear`) any that stand
+    // so far above the noise that noise alone hardly ever does.
+    struct Keyed {
+        std::vector<double> prefix; // of keyed units' energies
+        std::vector<double> count;  // of keyed units
+        double typical = 0;         // their mean energy
+        double duty = 0;            // their share of the units
+    };
+    auto keyedUnits = [&](bool clear) {
+        Keyed out;
+        out.prefix.assign(count + 1, 0.0);
+        out.count.assign(count + 1, 0.0);
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool keyed = (units.llr[k] > 0 && energy[k] > 2 * noise) ||
+                               (clear && energy[k] > kClearlyKeyed * noise);
+            out.prefix[k + 1] = out.prefix[k] + (keyed ? energy[k] : 0.0);
+            out.count[k + 1] = out.count[k] + (keyed ? 1.0 : 0.0);
+        }
+        out.typical = out.count[count] > 0 ? out.prefix[count] / out.count[count] : 2 * noise;
+        out.duty = std::max(out.count[count] / double(count), 0.2);
+        return out;
+    };
+    // The keyed level around each unit, less the noise: the mean of the
+    // keyed units within `reach` units (leaning on the typical level by
+    // `lean` keyed units' worth, where few are near), or, where lower, the
+    // mean energy of all units within `wideReach` over the share of units
+    // keyed. Unlike the first, the second falls with a deep fade, where few
+    // units pass for keyed. Also gives the keyed units near.
+    struct Local {
+        double tone = 0;
+        double keyedNear = 0; // units
+        double keyedMean = 0; // their mean energy
+    };
+    auto localLevel = [&](const Keyed& keyed, std::size_t k, std::size_t reach,
+                          std::size_t wideReach, double lean) {
+        const std::size_t lo = k > reach ? k - reach : 0;
+        const std::size_t hi = std::min(count, k + reach + 1);
+        Local out;
+        out.keyedNear = keyed.count[hi] - keyed.count[lo];
+        const double sum = keyed.prefix[hi] - keyed.prefix[lo];
+        out.keyedMean = out.keyedNear > 0 ? sum / out.keyedNear : 0;
+        const double near = (sum + lean * keyed.typical) / (out.keyedNear + lean);
+        const std::size_t wideLo = k > wideReach ? k - wideReach : 0;
+        const std::size_t wideHi = std::min(count, k + wideReach + 1);
         const double all = (allPrefix[wideHi] - allPrefix[wideLo]) / double(wideHi - wideLo);
-        const double local = std::min(keyedNear, noise + std::max(all - noise, 0.0) / duty);
-        const double tone = std::max(local - noise, 0.5 * noise);
-        const double llr = KeyedLlr(tone, energy[k], noise);
+        const double local = std::min(near, noise + std::max(all - noise, 0.0) / keyed.duty);
+        out.tone = std::max(local - noise, 0.5 * noise);
+        return out;
+    };
+    // A strong signal is read against the level of the few units either
+    // side, and any unit far above the noise counts as keyed: that follows
+    // a quick fade (a tumbling satellite's nulls, a fifth of a second deep)
+    // where the level of ten units does not, and reads the marks within it
+    // as quiet. Weaker, the few units' mean scatters too much.
+    const Keyed keyed = keyedUnits(false);
+    const bool near = keyed.typical / noise >= kStrongLevel;
+    const Keyed nearKeyed = near ? keyedUnits(true) : Keyed{};
+    // And how much the signal fades: the scatter of the keyed units'
+    // energies about the mean of the keyed units around them (at the usual
+    // reach), against a steady tone's in noise (a noncentral chi-square of
+    // two degrees: variance 2 level - 1, in the noise's units).
+    double scatter = 0;
+    double scattered = 0;
+    double markSum = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Local here = localLevel(keyed, k, kLevelReach, kWideReach, kLean);
+        const Local used =
+            near ? localLevel(nearKeyed, k, kNearReach, kNearWideReach, kNearLean) : here;
+        double llr = KeyedLlr(used.tone, energy[k], noise);
+        // A strong mark whose phase slips within the unit (a tone that
+        // jumps, as a ground station's Doppler correction in steps makes
+        // it) sums to little: where the unit's power holds half the mark's
+        // and its sum not a quarter, the power tells.
+        if (near && unitPower[k] - noise >= kSlipPower * used.tone / noise &&
+            energy[k] - noise < kSlipSum * used.tone)
+            llr = std::max(llr, double(fromPower[k]));
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
         units.mean[k] = static_cast<float>(energy[k] / units.unit);
-        markSum += tone;
-        if (c >= 3 && units.llr[k] > 0 && energy[k] > 2 * noise) {
-            const double level = (keyedPrefix[hi] - keyedPrefix[lo]) / c / noise;
+        markSum += used.tone;
+        if (here.keyedNear >= 3 && energy[k] > 2 * noise &&
+            (near ? KeyedLlr(here.tone, energy[k], noise) : llr) > 0) {
+            const double level = here.keyedMean / noise;
             const double off = energy[k] / noise - level;
             scatter += off * off / (2 * level - 1);
             scattered += 1;

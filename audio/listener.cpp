@@ -47,6 +47,8 @@ constexpr int kClearlySurer = 8;
 constexpr float kSecondClearer = 2;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
+// Units from a recording's start within which a digit may have been cut by it.
+constexpr int kCutUnits = 12;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 
@@ -118,6 +120,20 @@ std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>
         }
     }
     return shared;
+}
+
+// Whether the Morse of hex digit `c` is the first (`atStart`) or the last
+// elements of another hex digit's: E, A, D and B begin others (B begins 6)
+// and end others (D ends 8).
+bool PartOfAnotherDigit(char c, bool atStart) {
+    const std::string_view code = MorseCode(c);
+    for (const char other : std::string_view("0123456789ABCDEF")) {
+        const std::string_view longer = MorseCode(other);
+        if (longer.size() > code.size() &&
+            (atStart ? longer.starts_with(code) : longer.ends_with(code)))
+            return true;
+    }
+    return false;
 }
 
 // Every character of a reading: a beacon's digits are held twice, in the
@@ -450,6 +466,33 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
                 d.margin = std::min(d.margin, 0.0F);
         });
     }
+
+    // Where the keying was lost within a beacon (a fade, the recording's
+    // start or end, the beacon left early), the digit beside it may be only
+    // the part of one heard: the first dit of an F (..-.) reads as a sure E.
+    // A digit that begins another one before such a loss, or ends one after
+    // it, is not sure.
+    std::vector<std::pair<int, int>> partial; // unit and digit index
+    for (const ReadBeacon& b : reading.beacons) {
+        auto lost = [&](int j) {
+            return b.digits[static_cast<std::size_t>(j)].character == kLostDigit;
+        };
+        for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
+            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+            if (lost(j))
+                continue;
+            const bool lostAfter = j == b.lastDigit ? j < kBeaconDigits - 1 : lost(j + 1);
+            const bool lostBefore =
+                j == b.firstDigit ? j > 0 || (segment.atStart && d.unit <= kCutUnits) : lost(j - 1);
+            if ((lostAfter && PartOfAnotherDigit(d.character, true)) ||
+                (lostBefore && PartOfAnotherDigit(d.character, false)))
+                partial.emplace_back(d.unit, d.digit);
+        }
+    }
+    EachDigit(reading, [&](ReadCharacter& d) {
+        if (std::find(partial.begin(), partial.end(), std::pair(d.unit, d.digit)) != partial.end())
+            d.margin = std::min(d.margin, 0.0F);
+    });
 
     auto unitTime = [&](double u) {
         return frameTime(double(segment.firstFrame) + units.frameOf(u));

@@ -12,9 +12,6 @@ namespace {
 
 constexpr double kNever = -1e18;
 
-// The character of a digit not heard (as an unreadable one is shown).
-constexpr char kLost = '?';
-
 // Prices of the grammar, in natural log-likelihood.
 constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
 constexpr double kEnterPart = 14;   // one that begins further on
@@ -67,7 +64,7 @@ struct Patterns {
     Patterns() {
         for (int length = 9; length <= 19; length += 2) {
             Pattern p;
-            p.character = kLost;
+            p.character = kLostDigit;
             p.index = -1;
             p.length = length;
             lost.push_back(p);

@@ -26,6 +26,9 @@ inline constexpr int kBeaconDigits = 36;
 // The first digit of each group among the 36.
 inline constexpr std::array<int, 5> kGroupFirstDigit{0, 6, 14, 20, 26};
 
+// The character of a beacon's digit not heard at all (a fade).
+inline constexpr char kLostDigit = '?';
+
 struct ReadCharacter {
     char character = 0;
     int unit = 0;     // first unit of its first element

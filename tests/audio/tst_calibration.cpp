@@ -180,6 +180,42 @@ private slots:
         QVERIFY(ut2[5] == u'.' || ut2[5] == sent[5]);
     }
 
+    // A recording that ends within a digit, after its first dit: that dit
+    // alone reads as a sure E, but so begin A, F and 1 to 5. The digit is
+    // unknown; those before it are copied.
+    void digitCutByTheEnd() {
+        synth::PassOptions o;
+        o.seed = 9106;
+        o.snrDb = 10;
+        o.beacons = 1;
+        const synth::SentTransmission beacon = [&] {
+            const synth::PassSynth whole(o);
+            for (const synth::SentTransmission& t : whole.sent())
+                if (t.sender == synth::Sender::Beacon)
+                    return t;
+            return synth::SentTransmission();
+        }();
+        QCOMPARE(beacon.groups[3].size(), std::size_t(6));
+        // In UT5, the first digit of more than one element that begins
+        // with a dit.
+        const auto& ut5 = beacon.words[std::size_t(beacon.firstGroupWord + 3)].characters;
+        std::size_t cut = 0;
+        while (cut < ut5.size() && !QByteArray("A12345F").contains(ut5[cut].character))
+            ++cut;
+        QVERIFY(cut < ut5.size());
+        const double unit = 1.2 / o.wpm;
+        o.duration = ut5[cut].start + 1.5 * unit;
+        synth::PassSynth pass(o);
+        QString ut5Heard;
+        for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
+            for (const audio::HeardBeacon& b : t.beacons)
+                if (b.groupCount == 4)
+                    ut5Heard = QString::fromStdString(b.groups[3]);
+        const QString sent = QString::fromStdString(beacon.groups[3]);
+        QCOMPARE(ut5Heard.left(int(cut)), sent.left(int(cut)));
+        QCOMPARE(ut5Heard.mid(int(cut)), QString(int(sent.size() - cut), u'.'));
+    }
+
     void knownDigitsAreRight_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<double>("wpm");
@@ -203,6 +239,9 @@ private slots:
         // Marks half into a null stand far above the noise, far below the
         // level around them: keyed all the same.
         QTest::newRow("spin, +10 dB") << 10.0 << 20.0 << 0.1 << Path::Spin;
+        // Weaker, the marks deep in a null stand only a few times over the
+        // noise: the level they are read against follows the null down.
+        QTest::newRow("spin, +6 dB") << 6.0 << 20.0 << 0.5 << Path::Spin;
         // The noise beside the tone is not read from the carrier.
         QTest::newRow("carrier, -8 dB") << -8.0 << 20.0 << 0.5 << Path::Carrier;
     }
