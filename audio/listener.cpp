@@ -389,6 +389,17 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     }
     if (units.llr.empty())
         return;
+    // Where another signal shares the tone's bins, what is heard is both
+    // keyings at once: its units tell nothing.
+    auto forgetCrowded = [&](KeyedUnits& u) {
+        for (std::size_t k = 0; k < u.llr.size(); ++k) {
+            const double frame = std::round(u.frameOf(double(k) + 0.5));
+            if (frame >= 0 && frame < double(segment.crowded.size()) &&
+                segment.crowded[static_cast<std::size_t>(frame)])
+                u.llr[k] = 0;
+        }
+    };
+    forgetCrowded(units);
     const double evidence =
         (units.markLevel / std::max(units.noiseLevel, 1e-30) - 1) * double(units.llr.size());
     if (evidence > chain.unitEvidence) {
@@ -428,6 +439,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
     trustSteady(reading);
     if (KeyedUnits plain = MeasureUnits(segment.level, units.unit); !plain.llr.empty()) {
+        forgetCrowded(plain);
         Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
         trustSteady(other);
         // Both grids are fitted to the same power, so they are one grid (to

@@ -91,10 +91,12 @@ void Segmenter::close(std::size_t end, bool atEnd, std::vector<Segment>& out) {
     s.level.reserve(end);
     s.tone.reserve(end);
     s.baseband.reserve(end);
+    s.crowded.reserve(end);
     for (std::size_t i = 0; i < end; ++i) {
         s.level.push_back(held_[i].level);
         s.tone.push_back(held_[i].toneHz);
         s.baseband.push_back(held_[i].baseband);
+        s.crowded.push_back(held_[i].crowded);
     }
     out.push_back(std::move(s));
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end));

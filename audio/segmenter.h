@@ -19,8 +19,9 @@ struct Segment {
     std::vector<float> level;
     std::vector<float> tone;
     std::vector<std::complex<float>> baseband;
-    bool atStart = false; // begins with the recording
-    bool atEnd = false;   // ends with the recording
+    std::vector<bool> crowded; // see EnvelopeFrame
+    bool atStart = false;      // begins with the recording
+    bool atEnd = false;        // ends with the recording
 };
 
 class Segmenter {

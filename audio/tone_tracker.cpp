@@ -28,6 +28,13 @@ constexpr float kSure = 8;
 // What moving by one bin from one block to the next costs, in score.
 constexpr double kMoveCost = 1.5;
 
+// How much of a bin's score each block adds to what it held before the
+// tone came near, and the score held there that makes the tone crowded when
+// it comes within a bin of it; bins nearer the tone than kApart are its own.
+constexpr float kOccupy = 1.0F / 32;
+constexpr float kCrowded = 2;
+constexpr int kApart = 3;
+
 // Bins on either side of a bin (past the one next to it, which shares its
 // tone) whose powers tell the noise there.
 constexpr int kBeside = 10;
@@ -100,7 +107,8 @@ ToneTracker::ToneTracker()
       mean_(static_cast<std::size_t>(kLag + 1) * kBins), floor_(mean_.size()),
       score_(static_cast<std::size_t>(kLag + 1) * kTracked),
       lowHistory_(static_cast<std::size_t>(kFloorBlocks) * kBins, 0.0F), metric_(kTracked, 0.0),
-      moves_(static_cast<std::size_t>(kLag + 1) * kTracked, 0), sustained_(kTracked, 0.0F) {}
+      moves_(static_cast<std::size_t>(kLag + 1) * kTracked, 0), sustained_(kTracked, 0.0F),
+      occupied_(kTracked, 0.0F) {}
 
 void ToneTracker::push(std::span<const float> power, std::span<const float> centre,
                        std::vector<EnvelopeFrame>& out) {
@@ -403,6 +411,20 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
 
     const float* centres = centres_.data() + s * kBlock * kHop;
     const std::vector<double> fine = fineTones(block_, blockFrames_[s], placed, noise);
+    // Another signal in the tone's bins: one that stood there while the
+    // tone was away. Away from the tone, the bins learn what they hold;
+    // near it, they forget it as slowly (a tone back from elsewhere finds
+    // its own bins held for a while).
+    const int at = static_cast<int>(std::lround(placed.bin)) - kLowBin;
+    const float* score = score_.data() + s * kTracked;
+    bool crowded = false;
+    for (int i = 0; i < kTracked; ++i) {
+        float& held = occupied_[static_cast<std::size_t>(i)];
+        const bool away = std::abs(i - at) >= kApart;
+        if (!away && std::abs(i - at) <= 1)
+            crowded = crowded || held >= kCrowded;
+        held += kOccupy * ((away ? std::clamp(score[i], 0.0F, kSure) : 0.0F) - held);
+    }
     for (int f = 0; f < blockFrames_[s]; ++f) {
         const float* p = block_ + f * kBins;
         // Mixed down by an oscillator whose phase runs on from frame to
@@ -449,7 +471,7 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
         // v per frame; over the noise floor beside the tone.
         const auto baseband = std::complex<float>(sum / std::sqrt(double(kHop) * noise / 2));
         const float level = (p[k0] + p[k0 + 1]) / noise;
-        out.push_back({level, static_cast<float>(hz), level - 1.0F, baseband});
+        out.push_back({level, static_cast<float>(hz), level - 1.0F, baseband, crowded});
     }
     decided_ = block + 1;
 }

@@ -33,6 +33,9 @@ struct EnvelopeFrame {
     // tone and summed: the tone's complex amplitude there, for filters
     // matched to a unit.
     std::complex<float> baseband;
+    // Another keyed signal shares the tone's bins: one that was there
+    // before the tone came near (a station the drifting tone crosses).
+    bool crowded = false;
 };
 
 class ToneTracker {
@@ -90,7 +93,10 @@ private:
     std::vector<double> metric_;                  // Viterbi: best path score ending in each bin
     std::vector<std::int8_t> moves_;              // per block held: the move into each bin
     std::vector<float> sustained_; // per tracked bin: its score over the last second or so
-    int leading_ = kLowBin;        // the bin the best path ends in
+    // Per tracked bin: its score over the last ten seconds or so while the
+    // tone was away from it, falling while the tone is near.
+    std::vector<float> occupied_;
+    int leading_ = kLowBin; // the bin the best path ends in
 };
 
 } // namespace orbisk::audio

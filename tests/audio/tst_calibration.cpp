@@ -44,14 +44,16 @@ enum class Path {
     Pass,     // a pass corrected in steps of a second, and slow Rayleigh fading
     Spin,     // an uncorrected pass, and the deep quick nulls of a tumbling satellite
     Carrier,  // a steady tone, and a carrier far stronger 150 Hz below it
+    Crossing, // as Spin, and another station 300 Hz above the tone, which it crosses
 };
 
-Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual) {
+Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual,
+           int beacons = 3) {
     synth::PassOptions o;
     o.seed = seed;
     o.snrDb = snrDb;
     o.wpm = wpm;
-    o.beacons = 3;
+    o.beacons = beacons;
     o.toneHz = 600 + 97.0 * double(seed % 17);
     o.dopplerHz = 150;
     o.dopplerRate = 5;
@@ -61,12 +63,16 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Resid
         o.dopplerStep = 1;
         o.rayleighHz = 0.1;
     }
-    if (path == Path::Spin) {
+    if (path == Path::Spin || path == Path::Crossing) {
         o.toneHz = 1500;
         o.dopplerHz = 1000;
         o.dopplerRate = 50;
         o.spinHz = 0.5;
         o.spinDepthDb = 20;
+    }
+    if (path == Path::Crossing) {
+        o.interfererOffsetHz = 300;
+        o.sampleRate = 8000;
     }
     if (path == Path::Carrier) {
         o.dopplerHz = 0;
@@ -214,6 +220,25 @@ private slots:
         const QString sent = QString::fromStdString(beacon.groups[3]);
         QCOMPARE(ut5Heard.left(int(cut)), sent.left(int(cut)));
         QCOMPARE(ut5Heard.mid(int(cut)), QString(int(sent.size() - cut), u'.'));
+    }
+
+    // Where the drifting tone crosses another station's, both keyings are
+    // heard at once, and a dit run into the other's dah reads as a sure
+    // dah: there, nothing is read. (Passes in which that made a wrong digit.)
+    void crossedStationIsNotRead_data() {
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("seed");
+        QTest::newRow("+8 dB") << 8.0 << 9309;
+        QTest::newRow("+6 dB") << 6.0 << 9304;
+    }
+    void crossedStationIsNotRead() {
+        QFETCH(double, snrDb);
+        QFETCH(int, seed);
+        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 6 * 36);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= c.digits / 4);
     }
 
     void knownDigitsAreRight_data() {
