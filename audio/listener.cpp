@@ -27,10 +27,13 @@ namespace {
 // Margins (natural log-likelihood) from which a character counts as read.
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
-// A stretch whose fading (see KeyedUnits) is at most this holds steady: its
-// margins count this much more (a digit is read from a margin of 8).
-constexpr double kSteadyFading = 1.5;
-constexpr float kSteadyTrust = 1.25F;
+// A stretch whose fading (see KeyedUnits) is at most this fades no quicker
+// than the level its units are read against follows (a steady signal
+// scores about 1, slow Rayleigh fading 1 to 15 with most under 6, a
+// tumbling satellite's nulls 13 to 200): its margins count this much more
+// (a digit is read from a margin of 8).
+constexpr double kSlowFading = 6;
+constexpr float kSlowTrust = 1.25F;
 // The margin from which the other reading of a transmission (matched
 // filter or power) puts a digit in doubt.
 constexpr float kOtherReadingMargin = 1;
@@ -425,23 +428,23 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         return part;
     };
     std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
-    // Where the signal holds steady, the units' likelihoods hold as they
-    // are (measured so: the fading does not move the level they are read
-    // against), and a margin counts for more.
-    auto trustSteady = [&](Reading& r) {
+    // Where the signal holds steady or fades slowly, the units' likelihoods
+    // hold as they are (measured so: the fading does not move the level
+    // they are read against far), and a margin counts for more.
+    auto trustSlow = [&](Reading& r) {
         EachCharacter(r, [&](ReadCharacter& c) {
             const double fading =
                 units.stretches.empty() ? 0 : units.stretches[partOf(c.unit)].fading;
-            if (fading > 0 && fading <= kSteadyFading)
-                c.margin *= kSteadyTrust;
+            if (fading > 0 && fading <= kSlowFading)
+                c.margin *= kSlowTrust;
         });
     };
     Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
-    trustSteady(reading);
+    trustSlow(reading);
     if (KeyedUnits plain = MeasureUnits(segment.level, units.unit); !plain.llr.empty()) {
         forgetCrowded(plain);
         Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
-        trustSteady(other);
+        trustSlow(other);
         // Both grids are fitted to the same power, so they are one grid (to
         // a small part of a unit), and the readings can be taken stretch by
         // stretch.

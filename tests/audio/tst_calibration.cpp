@@ -257,10 +257,11 @@ private slots:
         QTest::newRow("-5 dB, 12 WPM") << -5.0 << 12.0 << 1.0 << Path::Residual;
         QTest::newRow("-3 dB, 28 WPM") << -3.0 << 28.0 << 1.0 << Path::Residual;
         QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0 << Path::Residual;
-        // A tone that jumps back every second and fades: copied where it
-        // does not fade deep.
-        QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.25 << Path::Pass;
-        QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.4 << Path::Pass;
+        // A tone that jumps back every second and fades slowly: copied
+        // where it does not fade deep, its digits read from the margin of a
+        // steady signal's.
+        QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.06 << Path::Pass;
+        QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.1 << Path::Pass;
         // Marks half into a null stand far above the noise, far below the
         // level around them: keyed all the same.
         QTest::newRow("spin, +10 dB") << 10.0 << 20.0 << 0.1 << Path::Spin;
