@@ -41,6 +41,9 @@ constexpr float kOtherReadingMargin = 1;
 constexpr float kBarelySure = 2;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
+// UT2 digits read, of a UT2 not read in full, that are weighed against the
+// counts of the beacons before.
+constexpr int kPartCountDigits = 3;
 // Seconds by which a beacon's UT2 may differ from the count of another.
 constexpr double kCountSlack = 2;
 // Sure digits by which the other reading of a transmission must beat the
@@ -135,6 +138,25 @@ bool PartOfAnotherDigit(char c, bool atStart) {
         if (longer.size() > code.size() &&
             (atStart ? longer.starts_with(code) : longer.ends_with(code)))
             return true;
+    }
+    return false;
+}
+
+// Whether a count within kCountSlack of one `known` (begun when, counted)
+// holds every digit of `ut2` (six, '.' where not read) that was read.
+bool FitsACount(const std::vector<std::pair<double, std::int64_t>>& known, std::string_view ut2,
+                double at) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (const auto& [when, heard] : known) {
+        const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
+        for (std::int64_t c = nearest - std::int64_t(kCountSlack);
+             c <= nearest + std::int64_t(kCountSlack); ++c) {
+            bool all = c >= 0 && c <= 0xFFFFFF && ut2.size() == 6;
+            for (std::size_t j = 0; j < ut2.size() && all; ++j)
+                all = ut2[j] == '.' || ut2[j] == kHex[(c >> (4 * (5 - j))) & 0xF];
+            if (all)
+                return true;
+        }
     }
     return false;
 }
@@ -242,10 +264,11 @@ struct Listener::State {
     // UT2 counts seconds: every beacon of a pass whose UT2 was read in full,
     // with where it began.
     std::vector<std::pair<double, std::int64_t>> counts;
-    // Whether `beacon` agrees with them: its UT2 is the count of one heard
-    // before, plus the seconds since, give or take two. A beacon read in
-    // the wrong place (after a fade, later groups taken for UT2) does not,
-    // and is left out; the first one always counts.
+    // Whether `beacon` agrees with them: its UT2 (or the three digits or
+    // more of it read) is the count of one heard before, plus the seconds
+    // since, give or take two. A beacon read in the wrong place (after a
+    // fade, later groups taken for UT2) does not, and is left out; the
+    // first one always counts.
     bool CountsOn(const HeardBeacon& beacon);
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
@@ -357,8 +380,14 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
 
 bool Listener::State::CountsOn(const HeardBeacon& beacon) {
     const std::optional<std::int64_t> read = CountOf(beacon.groups[0]);
-    if (!read)
-        return true;
+    if (!read) {
+        // Part of UT2 read: enough of it that a beacon read in the wrong
+        // place hardly ever fits a count by chance.
+        const std::string& ut2 = beacon.groups[0];
+        const auto digits = std::count_if(ut2.begin(), ut2.end(), [](char c) { return c != '.'; });
+        return counts.empty() || digits < kPartCountDigits ||
+               FitsACount(counts, ut2, beacon.offset);
+    }
     const std::int64_t count = *read;
     bool agrees = counts.empty();
     for (const auto& [at, heard] : counts)
@@ -436,7 +465,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             const double fading =
                 units.stretches.empty() ? 0 : units.stretches[partOf(c.unit)].fading;
             if (fading > 0 && fading <= kSlowFading)
-                c.margin *= kSlowTrust;
+                c.margin = std::max(c.margin, c.sameTextMargin) * kSlowTrust;
         });
     };
     Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
@@ -508,19 +537,33 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (std::find(partial.begin(), partial.end(), std::pair(d.unit, d.digit)) != partial.end())
             d.margin = std::min(d.margin, 0.0F);
     });
-
     auto unitTime = [&](double u) {
         return frameTime(double(segment.firstFrame) + units.frameOf(u));
     };
     const double unitSeconds = units.unit / kFrameRate;
-    // Where UT2 began: read, or counted back from the first digit read.
-    auto ut2Start = [&](const ReadBeacon& b) {
-        const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
-        double back = b.firstDigit * MeanDigitUnits();
+    // Where UT2 began: counted back from the first digit read, over the
+    // digits before it as long as those `known` (UT2's, from the counts; 0
+    // where not known) and the others on average; or, where the counts tell
+    // every digit before the first read for sure, from that one (a digit
+    // read unsure may be misplaced, as UT2 read in the noise before it).
+    auto ut2Start = [&](const ReadBeacon& b, const std::array<char, 6>& known = {}) {
+        int anchor = b.firstDigit;
+        while (anchor < b.lastDigit &&
+               b.digits[static_cast<std::size_t>(anchor)].margin < kDigitMargin)
+            ++anchor;
+        // Only over digits the counts tell (else, the first digit read).
+        for (int j = b.firstDigit; j < anchor; ++j)
+            if (j >= 6 || known[static_cast<std::size_t>(j)] == '\0')
+                anchor = b.firstDigit;
+        double back = 0;
+        for (int j = 0; j < anchor; ++j) {
+            const char c = j < 6 ? known[static_cast<std::size_t>(j)] : '\0';
+            back += c != '\0' ? MorseUnits(MorseCode(c)) + 3 : MeanDigitUnits();
+        }
         for (std::size_t g = 1; g < 5; ++g)
-            if (b.firstDigit >= kGroupFirstDigit[g])
+            if (anchor >= kGroupFirstDigit[g])
                 back += 4;
-        return unitTime(first.unit - back);
+        return unitTime(b.digits[static_cast<std::size_t>(anchor)].unit - back);
     };
     // UT2 counts seconds: in a beacon read surely enough to be one, the
     // digits of UT2 not read for sure that every count fitting the UT2s
@@ -540,13 +583,18 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // What the counts tell of each beacon's UT2: of the digits not read for
     // sure where UT2 was read, of those before the first digit read where
     // it was not (UT2 lost in a fade: the beacon read from later on).
+    // (And where each beacon's UT2 began, before the digits filled in make
+    // them look read for sure.)
     std::vector<std::array<char, 6>> counted(reading.beacons.size());
+    std::vector<double> starts(reading.beacons.size());
     std::vector<std::pair<int, char>> fills; // unit of a UT2 digit, and its digit
     for (std::size_t i = 0; i < reading.beacons.size(); ++i) {
         const ReadBeacon& b = reading.beacons[i];
+        starts[i] = ut2Start(b);
         if (SureDigits(b) < kMinBeaconDigits)
             continue;
-        counted[i] = FromCounts(heardCounts, b, ut2Start(b));
+        counted[i] = FromCounts(heardCounts, b, starts[i]);
+        starts[i] = ut2Start(b, counted[i]);
         for (std::size_t j = 0; j < 6 && b.firstDigit == 0; ++j)
             if (counted[i][j] != 0 && b.digits[j].margin < kDigitMargin)
                 fills.emplace_back(b.digits[j].unit, counted[i][j]);
@@ -627,7 +675,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (known < kMinBeaconDigits)
             continue;
         const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
-        found.offset = ut2Start(b);
+        found.offset = starts[index];
         const auto frame = static_cast<std::size_t>(
             std::clamp(units.frameOf(first.unit), 0.0, double(segment.tone.size() - 1)));
         found.toneHz = segment.tone[frame];

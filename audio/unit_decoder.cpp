@@ -329,8 +329,9 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             rc.digit = digit ? state - kDigitStart : -1;
             const bool lost = bestChar->index < 0; // a digit lost in a fade
             // The best reading in which a character other than `skip` begins
-            // in state `from`, within `reach` units of this one.
-            auto bestFrom = [&](int from, int reach, char skip) {
+            // in state `from`, within `reach` units of this one (or other
+            // than `skip` where it begins at `skipAt`).
+            auto bestFrom = [&](int from, int reach, char skip, int skipAt = -1) {
                 const bool isDigit = from >= kDigitStart;
                 const auto& readAs = isDigit ? ThePatterns().hex : ThePatterns().all;
                 const double prior = isDigit ? search.hexPrior() : search.freePrior();
@@ -341,7 +342,8 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                     if (before <= kNever / 2)
                         continue;
                     for (const Pattern& c : readAs) {
-                        if (c.character == skip || q + c.length > n)
+                        if ((c.character == skip && (skipAt < 0 || q == skipAt)) ||
+                            q + c.length > n)
                             continue;
                         found = std::max(found, before + search.score(c, q) + prior +
                                                     behind[at(ends, q + c.length)]);
@@ -358,10 +360,20 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 rc.margin = 0;
             } else {
                 double rival = bestFrom(state, digit ? kDigitReach : kFreeReach, rc.character);
-                for (int other = kFreeStart; other < kDigitEnd; ++other)
-                    if (other != kFreeEnd && other != state)
-                        rival = std::max(rival, bestFrom(other, kShiftReach, 0));
+                double sameText = rival;
+                for (int other = kFreeStart; other < kDigitEnd; ++other) {
+                    if (other == kFreeEnd || other == state)
+                        continue;
+                    const double v = bestFrom(other, kShiftReach, 0);
+                    rival = std::max(rival, v);
+                    sameText =
+                        std::max(sameText, other == kFreeStart && digit
+                                               ? bestFrom(other, kShiftReach, rc.character, p)
+                                               : v);
+                }
                 rc.margin = static_cast<float>(std::min(total - rival, 1e6));
+                rc.sameTextMargin =
+                    digit ? static_cast<float>(std::min(total - sameText, 1e6)) : rc.margin;
             }
             word.characters.push_back(rc);
             if (digit) {

@@ -34,7 +34,11 @@ struct ReadCharacter {
     int unit = 0;     // first unit of its first element
     int length = 0;   // units from its first element's start to its last's end
     float margin = 0; // log-likelihood margin over any other character there
-    int digit = -1;   // 0..35 within a beacon, -1 in free text
+    // Digits: the margin were a reading of the stretch as text with the
+    // same character here no rival (the characters are not in doubt, the
+    // beacon's groups may be: where a fade takes its last one).
+    float sameTextMargin = 0;
+    int digit = -1; // 0..35 within a beacon, -1 in free text
 };
 
 struct ReadWord {

@@ -5,11 +5,13 @@
 #include "audio/morse.h"
 #include "audio/unit_decoder.h"
 
+#include <QFile>
 #include <QTest>
 #include <set>
 #include <string>
 
 using namespace orbisk::audio;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -208,6 +210,35 @@ private slots:
         QCOMPARE(placed.beacons[0].firstDigit, 20);
         for (int j = 20; j < kBeaconDigits; ++j)
             QVERIFY(placed.beacons[0].digits[static_cast<std::size_t>(j)].margin >= 10);
+    }
+
+    // A beacon whose last group fades, what is heard of it read as text:
+    // whether the stretch is a beacon left early or text is in some doubt,
+    // and caps every digit's margin; the characters are not, and reading
+    // them as text with the same characters is no rival to their values.
+    void lastGroupFaded() {
+        QFile file(QString::fromUtf8(ORBISK_AUDIO_FIXTURES) + u"/faded-last-group.llr"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        std::vector<float> units;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (!line.isEmpty() && !line.startsWith('#'))
+                units.push_back(line.toFloat());
+        }
+        QCOMPARE(units.size(), std::size_t(640));
+        const Reading r = ReadUnits(units, {});
+        QCOMPARE(r.beacons.size(), std::size_t(1));
+        const ReadBeacon& b = r.beacons[0];
+        QCOMPARE(b.firstDigit, 0);
+        QCOMPARE(QString::fromStdString(Digits(b)), QStringLiteral("32683B701BA88FC618C2A3D23C"));
+        int sure = 0;
+        for (int j = 0; j <= b.lastDigit; ++j) {
+            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+            QVERIFY(d.margin < 10);
+            QVERIFY(d.sameTextMargin >= d.margin);
+            sure += d.sameTextMargin >= 10 ? 1 : 0;
+        }
+        QVERIFY2(sure >= 20, qPrintable(QString::number(sure)));
     }
 
     void noKeyingReadsNothing() {
