@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 
 namespace orbisk::audio {
 
@@ -37,6 +38,29 @@ constexpr double kSlipSum = 0.25;
 // A unit this far over the noise is keyed: noise alone reaches it once in
 // three thousand units.
 constexpr double kClearlyKeyed = 8;
+
+// Sums of values over stretches whose ends fall between them (a value
+// stands for the unit interval after its index).
+template <class T> class PartSums {
+public:
+    explicit PartSums(std::vector<T> values)
+        : values_(std::move(values)), prefix_(values_.size() + 1) {
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            prefix_[i + 1] = prefix_[i] + values_[i];
+    }
+    // The sum from 0 to `x` (clamped to the values).
+    T upTo(double x) const {
+        const std::size_t n = values_.size();
+        x = std::clamp(x, 0.0, double(n));
+        const auto i = static_cast<std::size_t>(x);
+        return i >= n ? prefix_[n] : prefix_[i] + (x - double(i)) * values_[i];
+    }
+    T over(double a, double b) const { return upTo(b) - upTo(a); }
+
+private:
+    std::vector<T> values_;
+    std::vector<T> prefix_;
+};
 
 float Percentile(std::vector<float> values, double p) {
     if (values.empty())
@@ -255,18 +279,11 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
             angle = std::remainder(angle, 2 * std::numbers::pi);
             straight[f] = std::complex<double>(baseband[f]) * std::polar(1.0, -angle);
         }
-        std::vector<std::complex<double>> prefix(n + 1);
-        for (std::size_t f = 0; f < n; ++f)
-            prefix[f + 1] = prefix[f] + straight[f];
-        auto integral = [&](double x) {
-            x = std::clamp(x, 0.0, double(n));
-            const auto i = static_cast<std::size_t>(x);
-            return i >= n ? prefix[n] : prefix[i] + (x - double(i)) * straight[i];
-        };
+        const PartSums<std::complex<double>> sums(std::move(straight));
         std::vector<double> out(count);
         for (std::size_t k = 0; k < count; ++k) {
             const double a = units.start + double(k) * units.unit;
-            out[k] = std::norm(integral(a + units.unit) - integral(a));
+            out[k] = std::norm(sums.over(a, a + units.unit));
         }
         return out;
     };
@@ -291,25 +308,10 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     const double noise = units.unit;
     // The power of each unit's frames, whatever their phase: noise alone
     // gives one per frame, as for the energy.
-    std::vector<double> unitPower(count);
-    {
-        std::vector<double> prefix(n + 1, 0.0);
-        for (std::size_t f = 0; f < n; ++f)
-            prefix[f + 1] = prefix[f] + std::norm(std::complex<double>(baseband[f]));
-        auto integral = [&](double x) {
-            x = std::clamp(x, 0.0, double(n));
-            const auto i = static_cast<std::size_t>(x);
-            return i >= n
-                       ? prefix[n]
-                       : prefix[i] + (x - double(i)) * std::norm(std::complex<double>(baseband[i]));
-        };
-        for (std::size_t k = 0; k < count; ++k) {
-            const double a = units.start + double(k) * units.unit;
-            unitPower[k] = integral(a + units.unit) - integral(a);
-        }
-    }
-    // The likelihoods from the power, for where the phase slips.
-    const std::vector<float> fromPower = units.llr;
+    std::vector<double> framePower(n);
+    for (std::size_t f = 0; f < n; ++f)
+        framePower[f] = std::norm(std::complex<double>(baseband[f]));
+    const PartSums<double> powerSums(std::move(framePower));
     std::vector<double> allPrefix(count + 1, 0.0);
     for (std::size_t k = 0; k < count; ++k)
         allPrefix[k + 1] = allPrefix[k] + energy[k];
@@ -383,13 +385,16 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         const Local used =
             near ? localLevel(nearKeyed, k, kNearReach, kNearWideReach, kNearLean) : here;
         double llr = KeyedLlr(used.tone, energy[k], noise);
+        const double a = units.start + double(k) * units.unit;
+        const double unitPower = powerSums.over(a, a + units.unit);
         // A strong mark whose phase slips within the unit (a tone that
         // jumps, as a ground station's Doppler correction in steps makes
         // it) sums to little: where the unit's power holds half the mark's
         // and its sum not a quarter, the power tells.
-        if (near && unitPower[k] - noise >= kSlipPower * used.tone / noise &&
+        // (units.llr holds the power's likelihoods until it is overwritten.)
+        if (near && unitPower - noise >= kSlipPower * used.tone / noise &&
             energy[k] - noise < kSlipSum * used.tone)
-            llr = std::max(llr, double(fromPower[k]));
+            llr = std::max(llr, double(units.llr[k]));
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
         units.mean[k] = static_cast<float>(energy[k] / units.unit);
         markSum += used.tone;
@@ -584,16 +589,7 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
 
     // Mean power over the middle of each unit (its edges are smeared by the
     // spectrum's window).
-    std::vector<double> prefix(level.size() + 1, 0.0);
-    for (std::size_t i = 0; i < level.size(); ++i)
-        prefix[i + 1] = prefix[i] + level[i];
-    auto integral = [&](double x) {
-        x = std::clamp(x, 0.0, double(level.size()));
-        const auto i = static_cast<std::size_t>(std::floor(x));
-        if (i >= level.size())
-            return prefix[level.size()];
-        return prefix[i] + (x - double(i)) * level[i];
-    };
+    const PartSums<double> levelSums(std::vector<double>(level.begin(), level.end()));
     const auto count =
         static_cast<std::size_t>(std::max(0.0, std::floor((double(level.size()) - phase) / u)));
     out.mean.resize(count);
@@ -601,7 +597,7 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
     for (std::size_t k = 0; k < count; ++k) {
         const double a = phase + double(k) * u + 0.2 * u;
         const double b = phase + double(k + 1) * u - 0.2 * u;
-        out.mean[k] = static_cast<float>((integral(b) - integral(a)) / (b - a));
+        out.mean[k] = static_cast<float>(levelSums.over(a, b) / (b - a));
         const auto centre = static_cast<std::size_t>(
             std::min(double(level.size() - 1), phase + (double(k) + 0.5) * u));
         mark[k] = levels.mark[centre];

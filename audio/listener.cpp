@@ -14,7 +14,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,8 +52,6 @@ constexpr int kClearlySurer = 8;
 constexpr float kSecondClearer = 2;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
-// Units from a recording's start within which a digit may have been cut by it.
-constexpr int kCutUnits = 12;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 
@@ -80,10 +77,10 @@ std::optional<std::int64_t> CountOf(std::string_view ut2) {
         return std::nullopt;
     std::int64_t count = 0;
     for (const char c : ut2) {
-        const char* at = std::strchr("0123456789ABCDEF", c);
-        if (c == '\0' || at == nullptr)
+        const std::size_t value = kHexDigits.find(c);
+        if (value == std::string_view::npos)
             return std::nullopt;
-        count = count * 16 + (at - "0123456789ABCDEF");
+        count = count * 16 + static_cast<std::int64_t>(value);
     }
     return count;
 }
@@ -96,15 +93,12 @@ int SureDigits(const ReadBeacon& b) {
     return sure;
 }
 
-// UT2 counts seconds: the digits of `beacon`'s UT2 (begun `at` seconds in)
-// that every count within kCountSlack of one `known` (begun when, counted)
-// that fits its sure digits shares; 0 for the others, and for all when none
-// fits.
-std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
-                               const ReadBeacon& beacon, double at) {
-    std::array<char, 6> shared{};
-    bool any = false;
-    constexpr char kHex[] = "0123456789ABCDEF";
+// UT2 counts seconds: calls f(digits) for every count within kCountSlack
+// of one `known` (begun when, counted), as of `at` seconds in, that holds
+// every digit of `ut2` read ('.' where not).
+template <class F>
+void EachFittingCount(const std::vector<std::pair<double, std::int64_t>>& known,
+                      const std::array<char, 6>& ut2, double at, F f) {
     for (const auto& [when, heard] : known) {
         const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
         for (std::int64_t c = nearest - std::int64_t(kCountSlack);
@@ -114,17 +108,30 @@ std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>
             std::array<char, 6> digits{};
             bool fits = true;
             for (std::size_t j = 0; j < 6; ++j) {
-                digits[j] = kHex[(c >> (4 * (5 - j))) & 0xF];
-                const ReadCharacter& d = beacon.digits[j];
-                fits = fits && (d.margin < kDigitMargin || d.character == digits[j]);
+                digits[j] = kHexDigits[static_cast<std::size_t>((c >> (4 * (5 - j))) & 0xF)];
+                fits = fits && (ut2[j] == '.' || ut2[j] == digits[j]);
             }
-            if (!fits)
-                continue;
-            for (std::size_t j = 0; j < 6; ++j)
-                shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
-            any = true;
+            if (fits)
+                f(digits);
         }
     }
+}
+
+// The digits of `beacon`'s UT2 (begun `at` seconds in) that every count
+// fitting its sure digits shares; 0 for the others, and for all when none
+// fits.
+std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
+                               const ReadBeacon& beacon, double at) {
+    std::array<char, 6> sure{};
+    for (std::size_t j = 0; j < 6; ++j)
+        sure[j] = beacon.digits[j].margin >= kDigitMargin ? beacon.digits[j].character : '.';
+    std::array<char, 6> shared{};
+    bool any = false;
+    EachFittingCount(known, sure, at, [&](const std::array<char, 6>& digits) {
+        for (std::size_t j = 0; j < 6; ++j)
+            shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
+        any = true;
+    });
     return shared;
 }
 
@@ -133,30 +140,11 @@ std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>
 // and end others (D ends 8).
 bool PartOfAnotherDigit(char c, bool atStart) {
     const std::string_view code = MorseCode(c);
-    for (const char other : std::string_view("0123456789ABCDEF")) {
+    for (const char other : kHexDigits) {
         const std::string_view longer = MorseCode(other);
         if (longer.size() > code.size() &&
             (atStart ? longer.starts_with(code) : longer.ends_with(code)))
             return true;
-    }
-    return false;
-}
-
-// Whether a count within kCountSlack of one `known` (begun when, counted)
-// holds every digit of `ut2` (six, '.' where not read) that was read.
-bool FitsACount(const std::vector<std::pair<double, std::int64_t>>& known, std::string_view ut2,
-                double at) {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    for (const auto& [when, heard] : known) {
-        const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
-        for (std::int64_t c = nearest - std::int64_t(kCountSlack);
-             c <= nearest + std::int64_t(kCountSlack); ++c) {
-            bool all = c >= 0 && c <= 0xFFFFFF && ut2.size() == 6;
-            for (std::size_t j = 0; j < ut2.size() && all; ++j)
-                all = ut2[j] == '.' || ut2[j] == kHex[(c >> (4 * (5 - j))) & 0xF];
-            if (all)
-                return true;
-        }
     }
     return false;
 }
@@ -383,10 +371,18 @@ bool Listener::State::CountsOn(const HeardBeacon& beacon) {
     if (!read) {
         // Part of UT2 read: enough of it that a beacon read in the wrong
         // place hardly ever fits a count by chance.
-        const std::string& ut2 = beacon.groups[0];
-        const auto digits = std::count_if(ut2.begin(), ut2.end(), [](char c) { return c != '.'; });
-        return counts.empty() || digits < kPartCountDigits ||
-               FitsACount(counts, ut2, beacon.offset);
+        const std::string& group = beacon.groups[0];
+        const auto digits =
+            std::count_if(group.begin(), group.end(), [](char c) { return c != '.'; });
+        if (counts.empty() || digits < kPartCountDigits)
+            return true;
+        if (group.size() != 6)
+            return false;
+        std::array<char, 6> ut2{};
+        std::copy(group.begin(), group.end(), ut2.begin());
+        bool fits = false;
+        EachFittingCount(counts, ut2, beacon.offset, [&](const auto&) { fits = true; });
+        return fits;
     }
     const std::int64_t count = *read;
     bool agrees = counts.empty();
@@ -527,7 +523,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
                 continue;
             const bool lostAfter = j == b.lastDigit ? j < kBeaconDigits - 1 : lost(j + 1);
             const bool lostBefore =
-                j == b.firstDigit ? j > 0 || (segment.atStart && d.unit <= kCutUnits) : lost(j - 1);
+                j == b.firstDigit ? j > 0 || (segment.atStart && d.unit <= kCutReach) : lost(j - 1);
             if ((lostAfter && PartOfAnotherDigit(d.character, true)) ||
                 (lostBefore && PartOfAnotherDigit(d.character, false)))
                 partial.emplace_back(d.unit, d.digit);

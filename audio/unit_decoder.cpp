@@ -26,8 +26,6 @@ constexpr double kRunTogether = 6;
 // fade within the beacon. Dearer than most digits read, cheaper than
 // leaving the beacon and entering it again after the fade.
 constexpr double kLoseDigit = 12;
-constexpr int kCutReach =
-    12; // units from a cut start or end in which a beacon may begin or end anywhere
 
 // How far apart (in units) a rival character is looked for.
 constexpr int kDigitReach = 20;
@@ -71,7 +69,7 @@ struct Patterns {
         }
         for (const MorseSymbol& s : MorseAlphabet())
             all.push_back(PatternOf(s.character, s.code));
-        for (char c : std::string_view("0123456789ABCDEF"))
+        for (char c : kHexDigits)
             hex.push_back(PatternOf(c, MorseCode(c)));
         for (std::size_t i = 0; i < all.size(); ++i)
             all[i].index = static_cast<int>(i);

@@ -17,6 +17,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbisk::audio {
@@ -26,8 +27,13 @@ inline constexpr int kBeaconDigits = 36;
 // The first digit of each group among the 36.
 inline constexpr std::array<int, 5> kGroupFirstDigit{0, 6, 14, 20, 26};
 
+// The characters of a beacon's digits, in the order of their values.
+inline constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 // The character of a beacon's digit not heard at all (a fade).
 inline constexpr char kLostDigit = '?';
+// Units from a recording's start or end within which a beacon may begin or
+// end anywhere (the recording cut it, maybe within a digit).
+inline constexpr int kCutReach = 12;
 
 struct ReadCharacter {
     char character = 0;
