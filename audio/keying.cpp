@@ -9,6 +9,7 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <utility>
 
 namespace orbisk::audio {
@@ -38,6 +39,14 @@ constexpr double kSlipSum = 0.25;
 // A unit this far over the noise is keyed: noise alone reaches it once in
 // three thousand units.
 constexpr double kClearlyKeyed = 8;
+
+// The carrier's phase, from the units this far either side that the unit
+// alone reads as keyed by more than kPhaseSure; taken as lost with the
+// chance kPhaseLost.
+constexpr std::size_t kPhaseReach = 6;
+constexpr double kFewestPhasePairs = 20;
+constexpr double kPhaseSure = 2;
+constexpr double kPhaseLost = 0.1;
 
 // Sums of values over stretches whose ends fall between them (a value
 // stands for the unit interval after its index).
@@ -202,15 +211,19 @@ double LogBesselI0(double x) {
     return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1 / (8 * x));
 }
 
-// The log-likelihood ratio of a unit's energy `e` keyed at a level of
-// `tone` over the noise, against not keyed. The level is only estimated,
+// The log-likelihood ratio of a unit's amplitude sum `s` keyed at a level
+// of `tone` over the noise, against not keyed. The level is only estimated,
 // from the units around; a fade quicker than the estimate follows (a
 // tumbling satellite's nulls) can leave a mark far above the noise but far
 // below that level, where taken alone it reads as surely not keyed. So a
 // mark may also be at a lower level, each halving of it down to a few
 // times the noise barely likely: enough to read such a mark as keyed,
 // never enough to lift a quiet unit at the noise.
-double KeyedLlr(double tone, double e, double noise) {
+//
+// `pull` is what is known of the carrier's phase: its direction the
+// phase, its size the concentration of a von Mises distribution about it
+// (0: nothing known, the phase is uniform, and only |s| tells).
+double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, double noise) {
     constexpr double kLowerShare = 1e-9; // of every halving of the level
     constexpr double kLowest = 8;        // the lowest level, over the noise
     constexpr int kHalvings = 12;
@@ -218,10 +231,12 @@ double KeyedLlr(double tone, double e, double noise) {
     double top = -1e300;
     int used = 0;
     double level = tone;
+    const double known = LogBesselI0(std::abs(pull));
     for (int h = 0; h <= kHalvings && (h == 0 || level >= kLowest * noise); ++h, level *= 0.5) {
         const double share = h == 0 ? 1 - kHalvings * kLowerShare : kLowerShare;
         terms[static_cast<std::size_t>(h)] =
-            std::log(share) - level / noise + LogBesselI0(2 * std::sqrt(level * e) / noise);
+            std::log(share) - level / noise +
+            LogBesselI0(std::abs(2 * std::sqrt(level) * s / noise + pull)) - known;
         top = std::max(top, terms[static_cast<std::size_t>(h)]);
         used = h + 1;
     }
@@ -235,7 +250,7 @@ double KeyedLlr(double tone, double e, double noise) {
 // over each unit. The mixing oscillator follows the tracked tone only to a
 // few hertz; what is left turns the amplitude slowly, and is measured from
 // frame to frame over the keyed frames around each one and turned back.
-void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units) {
+void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, KeyedUnits& units) {
     const std::size_t n = baseband.size();
     const std::size_t count = units.llr.size();
     if (n < 2 || count == 0)
@@ -266,7 +281,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     }
     // Energy per unit (noise alone gives a mean of one per frame), with the
     // turn measured over `reach` stretches either side.
-    auto energies = [&](std::size_t reach) {
+    auto unitSums = [&](std::size_t reach) {
         std::vector<std::complex<double>> straight(n);
         double angle = 0;
         for (std::size_t f = 0; f < n; ++f) {
@@ -280,11 +295,17 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
             straight[f] = std::complex<double>(baseband[f]) * std::polar(1.0, -angle);
         }
         const PartSums<std::complex<double>> sums(std::move(straight));
-        std::vector<double> out(count);
+        std::vector<std::complex<double>> out(count);
         for (std::size_t k = 0; k < count; ++k) {
             const double a = units.start + double(k) * units.unit;
-            out[k] = std::norm(sums.over(a, a + units.unit));
+            out[k] = sums.over(a, a + units.unit);
         }
+        return out;
+    };
+    auto norms = [](const std::vector<std::complex<double>>& sums) {
+        std::vector<double> out(sums.size());
+        for (std::size_t k = 0; k < sums.size(); ++k)
+            out[k] = std::norm(sums[k]);
         return out;
     };
     // How far the keyed units stand above the quiet ones: the mean of the
@@ -302,9 +323,13 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     // A second either side follows a smooth drift and averages out noise; a
     // fifth of a second follows a tone that jumps (a ground station that
     // corrects its Doppler in steps). The one that keys more clearly wins.
-    std::vector<double> energy = energies(50);
-    if (std::vector<double> quick = energies(10); contrast(quick) > contrast(energy))
-        energy = std::move(quick);
+    std::vector<std::complex<double>> amplitude = unitSums(50);
+    std::vector<double> energy = norms(amplitude);
+    if (std::vector<std::complex<double>> quick = unitSums(10);
+        !steady && contrast(norms(quick)) > contrast(energy)) {
+        amplitude = std::move(quick);
+        energy = norms(amplitude);
+    }
     const double noise = units.unit;
     // The power of each unit's frames, whatever their phase: noise alone
     // gives one per frame, as for the energy.
@@ -380,11 +405,26 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     double scatter = 0;
     double scattered = 0;
     double markSum = 0;
+    // Where the carrier's phase holds from unit to unit (what is left once
+    // the turn is taken out drifts slowly), the surely keyed units around a
+    // unit tell its phase, and a mark read against it meets only the noise
+    // along it: half. Their sum R (the unit itself left out) points the
+    // phase, 2 A |R| / N tells how sure it is (A the tone's amplitude, N
+    // the noise); where the phase does not hold, the sum shrinks and tells
+    // less. Lest a sum that points away read a mark as surely quiet, the
+    // phase counts as lost with a small chance, the unit then read alone.
+    const bool coherent = !near;
+    std::vector<double> alone(coherent ? count : 0);
+    std::vector<double> tones(coherent ? count : 0);
     for (std::size_t k = 0; k < count; ++k) {
         const Local here = localLevel(keyed, k, kLevelReach, kWideReach, kLean);
         const Local used =
             near ? localLevel(nearKeyed, k, kNearReach, kNearWideReach, kNearLean) : here;
-        double llr = KeyedLlr(used.tone, energy[k], noise);
+        double llr = KeyedLlr(used.tone, amplitude[k], 0.0, noise);
+        if (coherent) {
+            alone[k] = llr;
+            tones[k] = used.tone;
+        }
         const double a = units.start + double(k) * units.unit;
         const double unitPower = powerSums.over(a, a + units.unit);
         // A strong mark whose phase slips within the unit (a tone that
@@ -399,7 +439,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
         units.mean[k] = static_cast<float>(energy[k] / units.unit);
         markSum += used.tone;
         if (here.keyedNear >= 3 && energy[k] > 2 * noise &&
-            (near ? KeyedLlr(here.tone, energy[k], noise) : llr) > 0) {
+            (near ? KeyedLlr(here.tone, amplitude[k], 0.0, noise) : llr) > 0) {
             const double level = here.keyedMean / noise;
             const double off = energy[k] / noise - level;
             scatter += off * off / (2 * level - 1);
@@ -409,6 +449,53 @@ void MatchUnits(std::span<const std::complex<float>> baseband, KeyedUnits& units
     units.fading = scattered >= kFewestScattered ? scatter / scattered : 0;
     units.noiseLevel = 1;
     units.markLevel = 1 + markSum / double(count) / noise;
+    if (!coherent)
+        return;
+    // How far the phase holds: the mean product of two surely keyed units d
+    // apart, over the mean keyed power (1 where it holds, 0 where lost).
+    auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure; };
+    double surePower = 0;
+    double sureCount = 0;
+    for (std::size_t k = 0; k < count; ++k)
+        if (sure(k)) {
+            surePower += energy[k] - noise;
+            sureCount += 1;
+        }
+    std::array<double, kPhaseReach + 1> holds{};
+    for (std::size_t d = 1; d <= kPhaseReach; ++d) {
+        double product = 0;
+        double pairs = 0;
+        for (std::size_t k = 0; k + d < count; ++k)
+            if (sure(k) && sure(k + d)) {
+                product += std::real(amplitude[k] * std::conj(amplitude[k + d]));
+                pairs += 1;
+            }
+        if (pairs >= kFewestPhasePairs && surePower > 0)
+            holds[d] = std::clamp(product / pairs / (surePower / sureCount), 0.0, 1.0);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        // Each surely keyed unit around, weighed by how well it tells this
+        // unit's phase: a unit d away is A e^(i phase) times holds[d], give
+        // or take the noise N and what the phase wanders, A^2 (1 - holds^2).
+        std::complex<double> pull = 0;
+        const double tone = tones[k];
+        for (std::size_t d = 1; d <= kPhaseReach; ++d) {
+            if (holds[d] <= 0)
+                continue;
+            const double weight =
+                2 * std::sqrt(tone) * holds[d] / (tone * (1 - holds[d] * holds[d]) + noise);
+            if (k >= d && sure(k - d))
+                pull += weight * amplitude[k - d];
+            if (k + d < count && sure(k + d))
+                pull += weight * amplitude[k + d];
+        }
+        const double phased = KeyedLlr(tones[k], amplitude[k], pull, noise);
+        // log((1 - lost) e^phased + lost e^alone)
+        const double a = std::log1p(-kPhaseLost) + phased;
+        const double b = std::log(kPhaseLost) + alone[k];
+        const double llr = std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
+        units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
+    }
 }
 
 // Candidate units whose folds are worked out together.
@@ -515,13 +602,21 @@ double UnitEstimate::best() {
 namespace {
 
 // One stretch of a transmission on one grid.
+KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, double u, double phase,
+                     std::span<const std::complex<float>> baseband, bool steady);
+
+// One stretch of a transmission on one grid: fitted near `unit`, or where
+// `grid` is given, that grid (its unit and the start of its unit 0).
 KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
-                          std::span<const std::complex<float>> baseband) {
+                          std::span<const std::complex<float>> baseband,
+                          const std::pair<double, double>* grid = nullptr, bool steady = false) {
     KeyedUnits out;
     out.unit = unit;
     if (level.empty() || unit <= 0)
         return out;
     const Levels levels = MeasureLevels(level);
+    if (grid != nullptr)
+        return MeasureOn(level, levels, grid->first, grid->second, baseband, steady);
     const auto runs = Runs(level, levels);
 
     // Edges: the starts and ends of marks of about one or three units.
@@ -584,6 +679,13 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
     RefineGrid(level, unit, u, phase);
     // Unit 0 begins at or just after the segment's start.
     phase -= std::floor(phase / u) * u;
+    return MeasureOn(level, levels, u, phase, baseband, false);
+}
+
+// The units of a stretch on the grid of unit `u` from frame `phase` on.
+KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, double u, double phase,
+                     std::span<const std::complex<float>> baseband, bool steady) {
+    KeyedUnits out;
     out.unit = u;
     out.start = phase;
 
@@ -647,7 +749,7 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
         out.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
     }
     if (baseband.size() == level.size())
-        MatchUnits(baseband, out);
+        MatchUnits(baseband, steady, out);
     return out;
 }
 
@@ -723,13 +825,21 @@ double KeyedUnits::frameOf(double u) const {
     return s->start + (u - double(s->firstUnit)) * s->unit;
 }
 
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
-                        std::span<const std::complex<float>> baseband) {
-    const std::vector<std::size_t> cuts =
-        unit > 0 ? Pauses(level, unit) : std::vector<std::size_t>{};
+namespace {
+
+// The units of a transmission cut at `cuts` (frames), each stretch fitted
+// near `unit`, or on the grid of `grid`'s stretches where given.
+KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::size_t>& cuts,
+                      double unit, std::span<const std::complex<float>> baseband,
+                      const KeyedUnits* grid, bool steady) {
+    auto fittedOf = [&](std::size_t c, std::size_t from) {
+        const KeyedUnits::Stretch& s = grid->stretches[c];
+        return std::pair(s.unit, s.start - double(from));
+    };
     if (cuts.empty()) {
-        KeyedUnits out = MeasureStretch(level, unit, baseband);
-        out.stretches.push_back({0, out.start, out.unit, out.fading});
+        const auto fitted = grid != nullptr ? std::optional(fittedOf(0, 0)) : std::nullopt;
+        KeyedUnits out = MeasureStretch(level, unit, baseband, fitted ? &*fitted : nullptr, steady);
+        out.stretches.push_back({0, 0, out.start, out.unit, out.fading});
         return out;
     }
     KeyedUnits out;
@@ -744,12 +854,13 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
         const auto partBand = baseband.size() == level.size()
                                   ? baseband.subspan(from, to - from)
                                   : std::span<const std::complex<float>>{};
-        KeyedUnits p = MeasureStretch(part, unit, partBand);
+        const auto fitted = grid != nullptr ? std::optional(fittedOf(c, from)) : std::nullopt;
+        KeyedUnits p = MeasureStretch(part, unit, partBand, fitted ? &*fitted : nullptr, steady);
         if (out.stretches.empty()) {
             out.unit = p.unit;
             out.start = double(from) + p.start;
         }
-        out.stretches.push_back({out.llr.size(), double(from) + p.start, p.unit, p.fading});
+        out.stretches.push_back({out.llr.size(), from, double(from) + p.start, p.unit, p.fading});
         out.llr.insert(out.llr.end(), p.llr.begin(), p.llr.end());
         out.mean.insert(out.mean.end(), p.mean.begin(), p.mean.end());
         const auto count = double(p.llr.size());
@@ -761,6 +872,25 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
     out.markLevel = units > 0 ? markSum / units : 0;
     out.noiseLevel = units > 0 ? noiseSum / units : 0;
     return out;
+}
+
+} // namespace
+
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
+                        std::span<const std::complex<float>> baseband) {
+    const std::vector<std::size_t> cuts =
+        unit > 0 ? Pauses(level, unit) : std::vector<std::size_t>{};
+    return MeasureCut(level, cuts, unit, baseband, nullptr, false);
+}
+
+KeyedUnits MeasureOnGrid(const std::vector<float>& level, const KeyedUnits& grid,
+                         std::span<const std::complex<float>> baseband, bool steady) {
+    if (grid.stretches.empty())
+        return {};
+    std::vector<std::size_t> cuts;
+    for (std::size_t c = 1; c < grid.stretches.size(); ++c)
+        cuts.push_back(grid.stretches[c].from);
+    return MeasureCut(level, cuts, grid.unit, baseband, &grid, steady);
 }
 
 } // namespace orbisk::audio

@@ -30,8 +30,9 @@ struct KeyedUnits {
     // follow on from the last stretch's, the pause between them left out.
     struct Stretch {
         std::size_t firstUnit = 0;
-        double start = 0; // frame position of its first unit
-        double unit = 0;  // frames
+        std::size_t from = 0; // the frame at which its part of the transmission begins
+        double start = 0;     // frame position of its first unit
+        double unit = 0;      // frames
         // How much more the keyed units' energies scatter about the level
         // around them than noise alone makes them: about 1 where the signal
         // holds steady, more where it fades quicker than that level follows
@@ -72,5 +73,13 @@ private:
 // where it is given, a filter matched to the unit; else from the power.
 KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
                         std::span<const std::complex<float>> baseband = {});
+
+// The units of a transmission on the grid that MeasureUnits fitted to it
+// (`grid`'s stretches): from the power, or from `baseband` where given.
+// With `steady`, the tone's phase is taken to turn slowly (the baseband was
+// mixed down by a steady oscillator): what is left of the turn is measured
+// over a second either side only, never over a fifth of a second.
+KeyedUnits MeasureOnGrid(const std::vector<float>& level, const KeyedUnits& grid,
+                         std::span<const std::complex<float>> baseband = {}, bool steady = false);
 
 } // namespace orbisk::audio

@@ -9,11 +9,14 @@
 #include "sonogram.h"
 #include "tone_tracker.h"
 #include "unit_decoder.h"
+#include "ut2_clock.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +43,6 @@ constexpr float kOtherReadingMargin = 1;
 constexpr float kBarelySure = 2;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
-// UT2 digits read, of a UT2 not read in full, that are weighed against the
-// counts of the beacons before.
-constexpr int kPartCountDigits = 3;
-// Seconds by which a beacon's UT2 may differ from the count of another.
-constexpr double kCountSlack = 2;
 // Sure digits by which the other reading of a transmission must beat the
 // surer one of the whole recording to be given instead.
 constexpr int kClearlySurer = 8;
@@ -54,6 +52,38 @@ constexpr float kSecondClearer = 2;
 constexpr int kMaskBins = 4;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
+// Frames either side over which the steadier oscillator takes the tone's mean.
+constexpr int kSteadyReach = 200;
+
+// How clearly the keyed units stand over the quiet ones.
+double Clarity(const KeyedUnits& units) {
+    return units.markLevel / std::max(units.noiseLevel, 1e-30);
+}
+
+// The tone's complex amplitude as an oscillator would have mixed it down
+// that followed the tone's mean over `reach` frames either side, not the
+// tone frame by frame: where the place of a weak tone wavers with the
+// noise, the phase of the mix wanders with it.
+std::vector<std::complex<float>> SteadierMix(const Segment& segment, int reach) {
+    const std::size_t n = segment.tone.size();
+    std::vector<double> prefix(n + 1, 0.0);
+    for (std::size_t f = 0; f < n; ++f)
+        prefix[f + 1] = prefix[f] + segment.tone[f];
+    std::vector<std::complex<float>> out(n);
+    double turn = 0; // turns the steadier oscillator lags the one used
+    const auto r = static_cast<std::size_t>(reach);
+    for (std::size_t f = 0; f < n; ++f) {
+        const std::size_t lo = f > r ? f - r : 0;
+        const std::size_t hi = std::min(n, f + r + 1);
+        const double mean = (prefix[hi] - prefix[lo]) / double(hi - lo);
+        const double ahead = (segment.tone[f] - mean) * kHop / kWorkRate;
+        const double mid = turn + 0.5 * ahead;
+        out[f] = std::complex<float>(std::complex<double>(segment.baseband[f]) *
+                                     std::polar(1.0, 2 * std::numbers::pi * mid));
+        turn = std::remainder(turn + ahead, 1.0);
+    }
+    return out;
+}
 
 // A unit's keyed energy over its noise energy, per unit of SNR in 2,500 Hz
 // and frame of the unit: the tone's amplitude is summed over kHop samples a
@@ -70,21 +100,6 @@ int FirstUnit(const ReadBeacon& beacon) {
     return beacon.digits[static_cast<std::size_t>(beacon.firstDigit)].unit;
 }
 
-// The count a UT2 group of six hex digits holds; none when a digit is not
-// known.
-std::optional<std::int64_t> CountOf(std::string_view ut2) {
-    if (ut2.size() != 6)
-        return std::nullopt;
-    std::int64_t count = 0;
-    for (const char c : ut2) {
-        const std::size_t value = kHexDigits.find(c);
-        if (value == std::string_view::npos)
-            return std::nullopt;
-        count = count * 16 + static_cast<std::int64_t>(value);
-    }
-    return count;
-}
-
 // The digits of a beacon read for sure.
 int SureDigits(const ReadBeacon& b) {
     int sure = 0;
@@ -93,35 +108,11 @@ int SureDigits(const ReadBeacon& b) {
     return sure;
 }
 
-// UT2 counts seconds: calls f(digits) for every count within kCountSlack
-// of one `known` (begun when, counted), as of `at` seconds in, that holds
-// every digit of `ut2` read ('.' where not).
-template <class F>
-void EachFittingCount(const std::vector<std::pair<double, std::int64_t>>& known,
-                      const std::array<char, 6>& ut2, double at, F f) {
-    for (const auto& [when, heard] : known) {
-        const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
-        for (std::int64_t c = nearest - std::int64_t(kCountSlack);
-             c <= nearest + std::int64_t(kCountSlack); ++c) {
-            if (c < 0 || c > 0xFFFFFF)
-                continue;
-            std::array<char, 6> digits{};
-            bool fits = true;
-            for (std::size_t j = 0; j < 6; ++j) {
-                digits[j] = kHexDigits[static_cast<std::size_t>((c >> (4 * (5 - j))) & 0xF)];
-                fits = fits && (ut2[j] == '.' || ut2[j] == digits[j]);
-            }
-            if (fits)
-                f(digits);
-        }
-    }
-}
-
 // The digits of `beacon`'s UT2 (begun `at` seconds in) that every count
 // fitting its sure digits shares; 0 for the others, and for all when none
 // fits.
-std::array<char, 6> FromCounts(const std::vector<std::pair<double, std::int64_t>>& known,
-                               const ReadBeacon& beacon, double at) {
+std::array<char, 6> FromCounts(const std::vector<Ut2Count>& known, const ReadBeacon& beacon,
+                               double at) {
     std::array<char, 6> sure{};
     for (std::size_t j = 0; j < 6; ++j)
         sure[j] = beacon.digits[j].margin >= kDigitMargin ? beacon.digits[j].character : '.';
@@ -249,15 +240,9 @@ struct Listener::State {
     float lastMedian = 0; // of the tracked bins of the last spectrum
 
     void spectrum(std::span<const float> power, std::span<const float> centre);
-    // UT2 counts seconds: every beacon of a pass whose UT2 was read in full,
-    // with where it began.
-    std::vector<std::pair<double, std::int64_t>> counts;
-    // Whether `beacon` agrees with them: its UT2 (or the three digits or
-    // more of it read) is the count of one heard before, plus the seconds
-    // since, give or take two. A beacon read in the wrong place (after a
-    // fade, later groups taken for UT2) does not, and is left out; the
-    // first one always counts.
-    bool CountsOn(const HeardBeacon& beacon);
+    // The UT2 counts of the beacons heard, which check each new one.
+    Ut2Clock clock;
+    bool finished = false;
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
 
@@ -288,6 +273,7 @@ void Listener::finish() {
         chain.tracker.finish(chain.frames);
         s.run(chain, true);
     }
+    s.finished = true;
 }
 
 std::vector<HeardTransmission> Listener::take() {
@@ -327,7 +313,7 @@ std::vector<HeardTransmission> Listener::take() {
     std::stable_sort(
         out.begin(), out.end(),
         [](const HeardTransmission& a, const HeardTransmission& b) { return a.offset < b.offset; });
-    return out;
+    return s.clock.release(std::move(out), s.finished);
 }
 
 void Listener::State::spectrum(std::span<const float> power, std::span<const float> centre) {
@@ -366,32 +352,6 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     chains[1].tracker.push(masked, centre, chains[1].frames);
 }
 
-bool Listener::State::CountsOn(const HeardBeacon& beacon) {
-    const std::optional<std::int64_t> read = CountOf(beacon.groups[0]);
-    if (!read) {
-        // Part of UT2 read: enough of it that a beacon read in the wrong
-        // place hardly ever fits a count by chance.
-        const std::string& group = beacon.groups[0];
-        const auto digits =
-            std::count_if(group.begin(), group.end(), [](char c) { return c != '.'; });
-        if (counts.empty() || digits < kPartCountDigits)
-            return true;
-        if (group.size() != 6)
-            return false;
-        std::array<char, 6> ut2{};
-        std::copy(group.begin(), group.end(), ut2.begin());
-        bool fits = false;
-        EachFittingCount(counts, ut2, beacon.offset, [&](const auto&) { fits = true; });
-        return fits;
-    }
-    const std::int64_t count = *read;
-    bool agrees = counts.empty();
-    for (const auto& [at, heard] : counts)
-        agrees = agrees || std::abs(double(count - heard) - (beacon.offset - at)) <= kCountSlack;
-    counts.emplace_back(beacon.offset, count);
-    return agrees;
-}
-
 void Listener::State::run(Chain& chain, bool last) {
     chain.segmenter.push(chain.frames, chain.segments);
     chain.frames.clear();
@@ -411,12 +371,21 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (guess <= 0)
             continue;
         KeyedUnits tried = MeasureUnits(segment.level, guess, segment.baseband);
-        if (units.llr.empty() || tried.markLevel / std::max(tried.noiseLevel, 1e-30) >
-                                     units.markLevel / std::max(units.noiseLevel, 1e-30))
+        if (units.llr.empty() || Clarity(tried) > Clarity(units))
             units = std::move(tried);
     }
     if (units.llr.empty())
         return;
+    // The tone tracker places a weak tone frame by frame only to a few
+    // hertz, and the phase of its mix wanders with that: a steady tone
+    // mixed down by a steady oscillator sums up more surely. The mix that
+    // keys more clearly is read.
+    if (segment.tone.size() == segment.baseband.size()) {
+        const std::vector<std::complex<float>> steadier = SteadierMix(segment, kSteadyReach);
+        if (KeyedUnits other = MeasureOnGrid(segment.level, units, steadier, true);
+            Clarity(other) > Clarity(units))
+            units = std::move(other);
+    }
     // Where another signal shares the tone's bins, what is heard is both
     // keyings at once: its units tell nothing.
     auto forgetCrowded = [&](KeyedUnits& u) {
@@ -466,7 +435,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     };
     Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
     trustSlow(reading);
-    if (KeyedUnits plain = MeasureUnits(segment.level, units.unit); !plain.llr.empty()) {
+    if (KeyedUnits plain = MeasureOnGrid(segment.level, units); !plain.llr.empty()) {
         forgetCrowded(plain);
         Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
         trustSlow(other);
@@ -565,7 +534,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // digits of UT2 not read for sure that every count fitting the UT2s
     // read in full (before, and in this transmission) and the digits read
     // shares are known all the same.
-    std::vector<std::pair<double, std::int64_t>> heardCounts = counts;
+    std::vector<Ut2Count> heardCounts = clock.counts();
     for (const ReadBeacon& b : reading.beacons) {
         if (b.firstDigit != 0 || b.lastDigit < 5)
             continue;
@@ -678,7 +647,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.wpm = 1.2 / unitSeconds;
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
-        if (CountsOn(found))
+        if (clock.admit(found))
             heard[partOf(first.unit)].beacons.push_back(found);
     }
     for (std::size_t part = 0; part < parts; ++part) {

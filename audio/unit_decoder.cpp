@@ -243,13 +243,21 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
     Reading out;
     const Search search(llr, options);
     const int n = search.units();
+    // Position by position, so that the moves out of one position, which
+    // reach a few units ahead, stay within a few pages.
     const auto at = [&](int state, int p) {
-        return static_cast<std::size_t>(state) * static_cast<std::size_t>(n + 1) +
-               static_cast<std::size_t>(p);
+        return static_cast<std::size_t>(p) * static_cast<std::size_t>(kStates) +
+               static_cast<std::size_t>(state);
     };
     const std::size_t size = static_cast<std::size_t>(kStates) * static_cast<std::size_t>(n + 1);
-    std::vector<double> ahead(size, kNever);  // best score from the start to here
-    std::vector<double> behind(size, kNever); // best score from here to the end
+    // A long transmission's tables run to megabytes: fresh pages for them at
+    // every reading cost more than the search, so each thread keeps its own.
+    thread_local std::vector<double> aheadTable;
+    thread_local std::vector<double> behindTable;
+    aheadTable.assign(size, kNever); // best score from the start to here
+    behindTable.resize(size);        // best score from here to the end (all written below)
+    double* const ahead = aheadTable.data();
+    double* const behind = behindTable.data();
     std::vector<int> order;
     for (int s : kForwardHead)
         if (s >= 0)

@@ -40,6 +40,7 @@ std::vector<audio::HeardTransmission> Listen(synth::PassSynth& pass, double samp
 
 // How the beacon reaches the recording.
 enum class Path {
+    Steady,   // a fixed tone
     Residual, // a slow Doppler residual, as a correcting station leaves
     Pass,     // a pass corrected in steps of a second, and slow Rayleigh fading
     Spin,     // an uncorrected pass, and the deep quick nulls of a tumbling satellite
@@ -57,6 +58,8 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Resid
     o.toneHz = 600 + 97.0 * double(seed % 17);
     o.dopplerHz = 150;
     o.dopplerRate = 5;
+    if (path == Path::Steady)
+        o.dopplerHz = 0;
     if (path == Path::Pass) {
         o.dopplerHz = 3500;
         o.dopplerRate = 100;
@@ -257,6 +260,11 @@ private slots:
         QTest::newRow("-5 dB, 12 WPM") << -5.0 << 12.0 << 1.0 << Path::Residual;
         QTest::newRow("-3 dB, 28 WPM") << -3.0 << 28.0 << 1.0 << Path::Residual;
         QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0 << Path::Residual;
+        // A steady tone keeps its phase from unit to unit: mixed down by a
+        // steady oscillator and each unit read against the phase of the
+        // marks around it, half the noise counts.
+        QTest::newRow("steady, -11 dB") << -11.0 << 20.0 << 0.35 << Path::Steady;
+        QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.5 << Path::Steady;
         // A tone that jumps back every second and fades slowly: copied
         // where it does not fade deep, its digits read from the margin of a
         // steady signal's.

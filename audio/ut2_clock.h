@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Last stage: UT2 counts seconds, so the beacons of a pass tell each other's
+// UT2. A beacon whose first groups faded may be read with later groups in
+// their place (UT5 and UT6 as UT2 and UT3): its UT2 then fits no count of
+// the others, and it is left out. The clock keeps the counts heard, checks
+// each new beacon against them, and holds back what it could not check yet.
+
+#include "listener.h"
+#include "unit_decoder.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orbisk::audio {
+
+// Seconds by which a beacon's UT2 may differ from the count of another.
+inline constexpr double kCountSlack = 2;
+// UT2 digits read, of a UT2 not read in full, that are weighed against the
+// counts: fewer tell too little (a beacon read in the wrong place would fit
+// some count by chance).
+inline constexpr int kPartCountDigits = 3;
+
+// Where a UT2 began (seconds into the recording), and the count it held.
+using Ut2Count = std::pair<double, std::int64_t>;
+
+// The count a UT2 of six hex digits holds; none when a digit is not known.
+std::optional<std::int64_t> CountOf(std::string_view ut2);
+
+// Calls f(digits) for every count within kCountSlack of one of `known`, as
+// of `at` seconds in, that holds every digit of `ut2` read ('.' where not).
+template <class F>
+void EachFittingCount(const std::vector<Ut2Count>& known, const std::array<char, 6>& ut2, double at,
+                      F f) {
+    for (const auto& [when, heard] : known) {
+        const auto nearest = heard + static_cast<std::int64_t>(std::lround(at - when));
+        for (std::int64_t c = nearest - std::int64_t(kCountSlack);
+             c <= nearest + std::int64_t(kCountSlack); ++c) {
+            if (c < 0 || c > 0xFFFFFF)
+                continue;
+            std::array<char, 6> digits{};
+            bool fits = true;
+            for (std::size_t j = 0; j < 6; ++j) {
+                digits[j] = kHexDigits[static_cast<std::size_t>((c >> (4 * (5 - j))) & 0xF)];
+                fits = fits && (ut2[j] == '.' || ut2[j] == digits[j]);
+            }
+            if (fits)
+                f(digits);
+        }
+    }
+}
+
+// Whether two UT2s read in part (`a` begun at `aAt` seconds, `b` at `bAt`)
+// can be counts of one clock. Fewer than kPartCountDigits read of either
+// tells nothing: they can.
+bool PartsAgree(std::string_view a, double aAt, std::string_view b, double bAt);
+
+class Ut2Clock {
+public:
+    // The UT2s read in full so far.
+    const std::vector<Ut2Count>& counts() const { return counts_; }
+
+    // Whether `beacon` agrees with the counts: its UT2 (or the
+    // kPartCountDigits digits or more of it read) is the count of one heard
+    // before, plus the seconds since, give or take kCountSlack. A UT2 read
+    // in full is kept as a count. Before any count, every beacon agrees;
+    // those whose UT2 was read only in part are weighed again on release.
+    bool admit(const HeardBeacon& beacon);
+
+    // What may be given of `ready` (in time order) and of what was held
+    // before. From a beacon admitted before any count on, everything is held
+    // until a count comes, or until `last` (the recording ended); such a
+    // beacon is then left out where its UT2 does not fit the counts, or,
+    // without any, the UT2s of the others read more fully.
+    std::vector<HeardTransmission> release(std::vector<HeardTransmission> ready, bool last);
+
+private:
+    bool partFits(std::string_view ut2, double at) const;
+
+    std::vector<Ut2Count> counts_;
+    std::vector<double> unchecked_; // offsets of beacons admitted before any count
+    std::vector<HeardTransmission> held_;
+};
+
+} // namespace orbisk::audio
