@@ -42,11 +42,13 @@ constexpr double kClearlyKeyed = 8;
 
 // The carrier's phase, from the units this far either side that the unit
 // alone reads as keyed by more than kPhaseSure; taken as lost with the
-// chance kPhaseLost.
+// chance kPhaseLost. How far it holds is measured over kPhaseWindow units
+// either side, from kFewestPhasePairs pairs of keyed units at least.
 constexpr std::size_t kPhaseReach = 6;
-constexpr double kFewestPhasePairs = 20;
 constexpr double kPhaseSure = 2;
-constexpr double kPhaseLost = 0.1;
+constexpr double kPhaseLost = 0.3;
+constexpr std::size_t kPhaseWindow = 40;
+constexpr double kFewestPhasePairs = 10;
 
 // Sums of values over stretches whose ends fall between them (a value
 // stands for the unit interval after its index).
@@ -451,34 +453,47 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     units.markLevel = 1 + markSum / double(count) / noise;
     if (!coherent)
         return;
-    // How far the phase holds: the mean product of two surely keyed units d
-    // apart, over the mean keyed power (1 where it holds, 0 where lost).
+    // How far the phase holds, around each unit: the mean product of two
+    // surely keyed units d apart, over the mean keyed power (1 where it
+    // holds, 0 where lost). Where a pass fades deep, the fading turns the
+    // phase; a steady tone's holds throughout.
     auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure; };
-    double surePower = 0;
-    double sureCount = 0;
-    for (std::size_t k = 0; k < count; ++k)
-        if (sure(k)) {
-            surePower += energy[k] - noise;
-            sureCount += 1;
+    std::vector<double> powerPrefix(count + 1);
+    std::vector<double> surePrefix(count + 1);
+    std::vector<std::array<double, kPhaseReach + 1>> productPrefix(count + 1);
+    std::vector<std::array<double, kPhaseReach + 1>> pairPrefix(count + 1);
+    for (std::size_t k = 0; k < count; ++k) {
+        powerPrefix[k + 1] = powerPrefix[k] + (sure(k) ? energy[k] - noise : 0.0);
+        surePrefix[k + 1] = surePrefix[k] + (sure(k) ? 1.0 : 0.0);
+        for (std::size_t d = 1; d <= kPhaseReach; ++d) {
+            const bool both = k + d < count && sure(k) && sure(k + d);
+            productPrefix[k + 1][d] =
+                productPrefix[k][d] +
+                (both ? std::real(amplitude[k] * std::conj(amplitude[k + d])) : 0.0);
+            pairPrefix[k + 1][d] = pairPrefix[k][d] + (both ? 1.0 : 0.0);
         }
-    std::array<double, kPhaseReach + 1> holds{};
-    for (std::size_t d = 1; d <= kPhaseReach; ++d) {
-        double product = 0;
-        double pairs = 0;
-        for (std::size_t k = 0; k + d < count; ++k)
-            if (sure(k) && sure(k + d)) {
-                product += std::real(amplitude[k] * std::conj(amplitude[k + d]));
-                pairs += 1;
-            }
-        if (pairs >= kFewestPhasePairs && surePower > 0)
-            holds[d] = std::clamp(product / pairs / (surePower / sureCount), 0.0, 1.0);
     }
+    auto holdsAround = [&](std::size_t k) {
+        const std::size_t lo = k > kPhaseWindow ? k - kPhaseWindow : 0;
+        const std::size_t hi = std::min(count, k + kPhaseWindow + 1);
+        const double keyedPower = powerPrefix[hi] - powerPrefix[lo];
+        const double sureUnits = surePrefix[hi] - surePrefix[lo];
+        std::array<double, kPhaseReach + 1> holds{};
+        for (std::size_t d = 1; d <= kPhaseReach; ++d) {
+            const double pairs = pairPrefix[hi][d] - pairPrefix[lo][d];
+            const double product = productPrefix[hi][d] - productPrefix[lo][d];
+            if (pairs >= kFewestPhasePairs && keyedPower > 0)
+                holds[d] = std::clamp(product / pairs / (keyedPower / sureUnits), 0.0, 1.0);
+        }
+        return holds;
+    };
     for (std::size_t k = 0; k < count; ++k) {
         // Each surely keyed unit around, weighed by how well it tells this
         // unit's phase: a unit d away is A e^(i phase) times holds[d], give
         // or take the noise N and what the phase wanders, A^2 (1 - holds^2).
         std::complex<double> pull = 0;
         const double tone = tones[k];
+        const std::array<double, kPhaseReach + 1> holds = holdsAround(k);
         for (std::size_t d = 1; d <= kPhaseReach; ++d) {
             if (holds[d] <= 0)
                 continue;
