@@ -206,11 +206,28 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
     }
 }
 
-// Log of the modified Bessel function I0, without overflow.
+// Log of the modified Bessel function I0 of x >= 0, without overflow: the
+// polynomial approximations of Abramowitz and Stegun (9.8.1 and 9.8.2),
+// within 2e-7 of I0 (std::cyl_bessel_i is several times slower, and this
+// runs for every unit).
 double LogBesselI0(double x) {
-    if (x < 30)
-        return std::log(std::cyl_bessel_i(0.0, x));
-    return x - 0.5 * std::log(2 * std::numbers::pi * x) + std::log1p(1 / (8 * x));
+    if (x < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        return std::log(
+            1 + t * (3.5156229 +
+                     t * (3.0899424 +
+                          t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    }
+    const double t = 3.75 / x;
+    const double p =
+        0.39894228 +
+        t * (0.01328592 +
+             t * (0.00225319 +
+                  t * (-0.00157565 +
+                       t * (0.00916281 +
+                            t * (-0.02057706 +
+                                 t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))));
+    return x - 0.5 * std::log(x) + std::log(p);
 }
 
 // The log-likelihood ratio of a unit's amplitude sum `s` keyed at a level
