@@ -36,6 +36,10 @@ constexpr float kTextMargin = 4;
 // (a digit is read from a margin of 8).
 constexpr double kSlowFading = 6;
 constexpr float kSlowTrust = 1.25F;
+// A stretch whose fading is at most this holds steady: read coherently, its
+// likelihoods hold best, and a digit is read from a margin of 6.9.
+constexpr double kSteadyFading = 2;
+constexpr float kSteadyTrust = 1.45F;
 // The margin from which the other reading of a transmission (matched
 // filter or power) puts a digit in doubt.
 constexpr float kOtherReadingMargin = 1;
@@ -429,7 +433,10 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         EachCharacter(r, [&](ReadCharacter& c) {
             const double fading =
                 units.stretches.empty() ? 0 : units.stretches[partOf(c.unit)].fading;
-            if (fading > 0 && fading <= kSlowFading)
+            if (fading > 0 && fading <= kSteadyFading)
+                c.margin = std::min(std::max(c.margin, c.sameTextMargin) * kSteadyTrust,
+                                    c.digit >= 0 ? c.placeMargin * kSlowTrust : 1e6F);
+            else if (fading > 0 && fading <= kSlowFading)
                 c.margin = std::max(c.margin, c.sameTextMargin) * kSlowTrust;
         });
     };

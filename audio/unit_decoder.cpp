@@ -367,11 +367,14 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             } else {
                 double rival = bestFrom(state, digit ? kDigitReach : kFreeReach, rc.character);
                 double sameText = rival;
+                double placed = kNever;
                 for (int other = kFreeStart; other < kDigitEnd; ++other) {
                     if (other == kFreeEnd || other == state)
                         continue;
                     const double v = bestFrom(other, kShiftReach, 0);
                     rival = std::max(rival, v);
+                    if (other >= kDigitStart)
+                        placed = std::max(placed, v);
                     sameText =
                         std::max(sameText, other == kFreeStart && digit
                                                ? bestFrom(other, kShiftReach, rc.character, p)
@@ -380,6 +383,7 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 rc.margin = static_cast<float>(std::min(total - rival, 1e6));
                 rc.sameTextMargin =
                     digit ? static_cast<float>(std::min(total - sameText, 1e6)) : rc.margin;
+                rc.placeMargin = digit ? static_cast<float>(std::min(total - placed, 1e6)) : 0.0F;
             }
             word.characters.push_back(rc);
             if (digit) {

@@ -44,6 +44,9 @@ struct ReadCharacter {
     // same character here no rival (the characters are not in doubt, the
     // beacon's groups may be: where a fade takes its last one).
     float sameTextMargin = 0;
+    // Digits: the margin over readings of the stretch as other digits of a
+    // beacon (its groups placed otherwise, as after a fade).
+    float placeMargin = 0;
     int digit = -1; // 0..35 within a beacon, -1 in free text
 };
 

@@ -210,6 +210,19 @@ private slots:
         QCOMPARE(placed.beacons[0].firstDigit, 20);
         for (int j = 20; j < kBeaconDigits; ++j)
             QVERIFY(placed.beacons[0].digits[static_cast<std::size_t>(j)].margin >= 10);
+        // Not at the start, after a fade: as likely UT2 and UT3 of a beacon
+        // left early (UT6 run into UT4) as UT5 and UT6. The doubt is where
+        // the digits belong, and each digit's place margin tells it.
+        const Reading faded = ReadUnits(Key("E873A0 000C6D07EF"), {false, false});
+        QCOMPARE(faded.beacons.size(), std::size_t(1));
+        const ReadBeacon& b = faded.beacons[0];
+        for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
+            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+            QVERIFY2(d.placeMargin < 10 && d.placeMargin >= d.margin,
+                     std::to_string(d.placeMargin).c_str());
+        }
+        for (int j = 20; j < kBeaconDigits; ++j)
+            QVERIFY(placed.beacons[0].digits[static_cast<std::size_t>(j)].placeMargin >= 10);
     }
 
     // A beacon whose last group fades, what is heard of it read as text:
