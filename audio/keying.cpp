@@ -341,7 +341,8 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     };
     // A second either side follows a smooth drift and averages out noise; a
     // fifth of a second follows a tone that jumps (a ground station that
-    // corrects its Doppler in steps). The one that keys more clearly wins.
+    // corrects its Doppler in steps). The one that keys more clearly wins,
+    // but for a tone mixed down by a steady oscillator (`steady`).
     std::vector<std::complex<double>> amplitude = unitSums(50);
     std::vector<double> energy = norms(amplitude);
     if (std::vector<std::complex<double>> quick = unitSums(10);
@@ -641,13 +642,14 @@ KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, doub
 // `grid` is given, that grid (its unit and the start of its unit 0).
 KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
                           std::span<const std::complex<float>> baseband,
-                          const std::pair<double, double>* grid = nullptr, bool steady = false) {
+                          std::optional<std::pair<double, double>> grid = std::nullopt,
+                          bool steady = false) {
     KeyedUnits out;
     out.unit = unit;
     if (level.empty() || unit <= 0)
         return out;
     const Levels levels = MeasureLevels(level);
-    if (grid != nullptr)
+    if (grid)
         return MeasureOn(level, levels, grid->first, grid->second, baseband, steady);
     const auto runs = Runs(level, levels);
 
@@ -864,13 +866,15 @@ namespace {
 KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::size_t>& cuts,
                       double unit, std::span<const std::complex<float>> baseband,
                       const KeyedUnits* grid, bool steady) {
-    auto fittedOf = [&](std::size_t c, std::size_t from) {
+    // Stretch c's grid (its unit, and its unit 0 from frame `from` on).
+    auto gridOf = [&](std::size_t c, std::size_t from) -> std::optional<std::pair<double, double>> {
+        if (grid == nullptr)
+            return std::nullopt;
         const KeyedUnits::Stretch& s = grid->stretches[c];
         return std::pair(s.unit, s.start - double(from));
     };
     if (cuts.empty()) {
-        const auto fitted = grid != nullptr ? std::optional(fittedOf(0, 0)) : std::nullopt;
-        KeyedUnits out = MeasureStretch(level, unit, baseband, fitted ? &*fitted : nullptr, steady);
+        KeyedUnits out = MeasureStretch(level, unit, baseband, gridOf(0, 0), steady);
         out.stretches.push_back({0, 0, out.start, out.unit, out.fading});
         return out;
     }
@@ -886,8 +890,7 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         const auto partBand = baseband.size() == level.size()
                                   ? baseband.subspan(from, to - from)
                                   : std::span<const std::complex<float>>{};
-        const auto fitted = grid != nullptr ? std::optional(fittedOf(c, from)) : std::nullopt;
-        KeyedUnits p = MeasureStretch(part, unit, partBand, fitted ? &*fitted : nullptr, steady);
+        KeyedUnits p = MeasureStretch(part, unit, partBand, gridOf(c, from), steady);
         if (out.stretches.empty()) {
             out.unit = p.unit;
             out.start = double(from) + p.start;

@@ -425,7 +425,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             ++part;
         return part;
     };
-    std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
+    const std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
     // Where the signal holds steady or fades slowly, the units' likelihoods
     // hold as they are (measured so: the fading does not move the level
     // they are read against far), and a margin counts for more.
@@ -446,24 +446,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         forgetCrowded(plain);
         Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
         trustSlow(other);
-        // Both grids are fitted to the same power, so they are one grid (to
-        // a small part of a unit), and the readings can be taken stretch by
-        // stretch.
-        const bool oneGrid =
-            plain.llr.size() == units.llr.size() &&
-            std::equal(plain.stretches.begin(), plain.stretches.end(), units.stretches.begin(),
-                       units.stretches.end(), [](const auto& x, const auto& y) {
-                           return x.firstUnit == y.firstUnit &&
-                                  std::abs(x.start - y.start) < 0.1 * y.unit;
-                       });
-        if (oneGrid) {
-            TakeSurer(reading, other, parts, partOf);
-        } else if (auto all = [](int) { return true; };
-                   Sureness(other, all) > Sureness(reading, all)) {
-            std::swap(reading, other);
-            units = std::move(plain);
-            parts = std::max<std::size_t>(units.stretches.size(), 1);
-        }
+        // Both readings are on one grid: they are taken stretch by stretch.
+        TakeSurer(reading, other, parts, partOf);
         // Each reading errs where the other holds: the matched filter where
         // the tone jumps within a mark, the power where the signal is weak.
         // A digit that the other reading reads as something else, from the
