@@ -465,6 +465,21 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
                 it->first == d.unit && it->second != d.character)
                 d.margin = std::min(d.margin, 0.0F);
         });
+        // And a digit the other reading reads the same, in the same place of
+        // the beacon, and is sure of, is sure: where the tone jumps within a
+        // mark, the power reading holds what the matched filter loses.
+        std::vector<const ReadCharacter*> sureElsewhere;
+        for (const ReadWord& word : other.words)
+            for (const ReadCharacter& c : word.characters)
+                if (c.digit >= 0 && c.margin >= kDigitMargin)
+                    sureElsewhere.push_back(&c);
+        EachDigit(reading, [&](ReadCharacter& d) {
+            if (d.digit < 0 || d.margin >= kDigitMargin || d.margin <= 0)
+                return;
+            for (const ReadCharacter* c : sureElsewhere)
+                if (c->unit == d.unit && c->digit == d.digit && c->character == d.character)
+                    d.margin = c->margin;
+        });
     }
 
     // Where the keying was lost within a beacon (a fade, the recording's

@@ -267,8 +267,8 @@ private slots:
         QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.5 << Path::Steady;
         // A tone that jumps back every second and fades slowly: copied
         // where it does not fade deep, its digits read from the margin of a
-        // steady signal's.
-        QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.06 << Path::Pass;
+        // steady signal's; where it jumps within a mark, from the power.
+        QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.025 << Path::Pass;
         QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.1 << Path::Pass;
         // Marks half into a null stand far above the noise, far below the
         // level around them: keyed all the same.
