@@ -37,7 +37,8 @@ constexpr float kTextMargin = 4;
 constexpr double kSlowFading = 6;
 constexpr float kSlowTrust = 1.25F;
 // A stretch whose fading is at most this holds steady: read coherently, its
-// likelihoods hold best, and a digit is read from a margin of 6.9.
+// likelihoods hold best, and a digit is read from a margin of 6.9 (its place
+// in the beacon still from 8: see trustSlow).
 constexpr double kSteadyFading = 2;
 constexpr float kSteadyTrust = 1.45F;
 // The margin from which the other reading of a transmission (matched
