@@ -452,34 +452,37 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         // Each reading errs where the other holds: the matched filter where
         // the tone jumps within a mark, the power where the signal is weak.
         // A digit that the other reading reads as something else, from the
-        // same unit on and better than by a hair, is not sure.
-        std::vector<std::pair<int, char>> elsewhere;
+        // same unit on and better than by a hair, is not sure; one it reads
+        // the same, in the same place of the beacon, and is sure of, is sure
+        // (where the tone jumps within a mark, the power reading holds what
+        // the matched filter loses).
+        std::vector<const ReadCharacter*> elsewhere;
         for (const ReadWord& word : other.words)
             for (const ReadCharacter& c : word.characters)
                 if (c.margin >= kOtherReadingMargin)
-                    elsewhere.emplace_back(c.unit, c.character);
-        std::sort(elsewhere.begin(), elsewhere.end());
+                    elsewhere.push_back(&c);
+        auto byPlace = [](const ReadCharacter* x, const ReadCharacter* y) {
+            return std::pair(x->unit, x->character) < std::pair(y->unit, y->character);
+        };
+        std::sort(elsewhere.begin(), elsewhere.end(), byPlace);
         EachDigit(reading, [&](ReadCharacter& d) {
-            const auto it = std::lower_bound(elsewhere.begin(), elsewhere.end(),
-                                             std::pair<int, char>(d.unit, 0));
-            if (d.digit >= 0 && d.margin < kDigitMargin + kBarelySure && it != elsewhere.end() &&
-                it->first == d.unit && it->second != d.character)
-                d.margin = std::min(d.margin, 0.0F);
-        });
-        // And a digit the other reading reads the same, in the same place of
-        // the beacon, and is sure of, is sure: where the tone jumps within a
-        // mark, the power reading holds what the matched filter loses.
-        std::vector<const ReadCharacter*> sureElsewhere;
-        for (const ReadWord& word : other.words)
-            for (const ReadCharacter& c : word.characters)
-                if (c.digit >= 0 && c.margin >= kDigitMargin)
-                    sureElsewhere.push_back(&c);
-        EachDigit(reading, [&](ReadCharacter& d) {
-            if (d.digit < 0 || d.margin >= kDigitMargin || d.margin <= 0)
+            if (d.digit < 0)
                 return;
-            for (const ReadCharacter* c : sureElsewhere)
-                if (c->unit == d.unit && c->digit == d.digit && c->character == d.character)
-                    d.margin = c->margin;
+            auto it =
+                std::lower_bound(elsewhere.begin(), elsewhere.end(), d.unit,
+                                 [](const ReadCharacter* c, int unit) { return c->unit < unit; });
+            if (it == elsewhere.end() || (*it)->unit != d.unit)
+                return;
+            if (d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
+                d.margin = std::min(d.margin, 0.0F);
+                return;
+            }
+            if (d.margin >= kDigitMargin || d.margin <= 0)
+                return;
+            for (; it != elsewhere.end() && (*it)->unit == d.unit; ++it)
+                if ((*it)->digit == d.digit && (*it)->character == d.character &&
+                    (*it)->margin >= kDigitMargin)
+                    d.margin = (*it)->margin;
         });
     }
 
