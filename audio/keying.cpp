@@ -206,6 +206,45 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
     }
 }
 
+// The grid's phase to within a few hundredths of a unit. RefineGrid looks
+// at the middles of the units only, and those stay inside the units when
+// the grid is off by up to a fifth of a unit: over a fifth of a unit,
+// every phase does about as well, and the units' ends take in the marks or
+// gaps beside them. Here the units are first read as keyed or not on the
+// grid as found, then the grid is shifted to where the power of the whole
+// units read as keyed, less that of the units read as quiet, is greatest:
+// the place where the marks' edges fall on the units' edges.
+void AlignToKeying(const std::vector<float>& level, const Levels& levels, double u, double& phase) {
+    const PartSums<double> sums(std::vector<double>(level.begin(), level.end()));
+    const double n = double(level.size());
+    std::vector<double> sign;
+    const double first = phase - std::floor(phase / u) * u;
+    for (double a = first; a + u <= n; a += u) {
+        const double m = sums.over(a + 0.2 * u, a + 0.8 * u) / (0.6 * u);
+        const auto centre = static_cast<std::size_t>(std::min(n - 1, a + 0.5 * u));
+        const double half = levels.noise + 0.5 * (levels.mark[centre] - levels.noise);
+        sign.push_back(m > half ? 1.0 : -1.0);
+    }
+    if (sign.size() < 8)
+        return;
+    double best = -1e300;
+    double shift = 0;
+    constexpr int kSteps = 30; // either side, of a hundredth of a unit
+    for (int step = -kSteps; step <= kSteps; ++step) {
+        const double tau = 0.01 * u * step;
+        double score = 0;
+        for (std::size_t k = 0; k < sign.size(); ++k) {
+            const double a = first + double(k) * u + tau;
+            score += sign[k] * sums.over(a, a + u);
+        }
+        if (score > best) {
+            best = score;
+            shift = tau;
+        }
+    }
+    phase = first + shift;
+}
+
 // Log of the modified Bessel function I0 of x >= 0, without overflow: the
 // polynomial approximations of Abramowitz and Stegun (9.8.1 and 9.8.2),
 // within 2e-7 of I0 (std::cyl_bessel_i is several times slower, and this
@@ -711,6 +750,7 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
     // then the grid is the one, near the unit, whose units' mean powers
     // differ most from each other (units astride an edge mix mark and gap).
     RefineGrid(level, unit, u, phase);
+    AlignToKeying(level, levels, u, phase);
     // Unit 0 begins at or just after the segment's start.
     phase -= std::floor(phase / u) * u;
     return MeasureOn(level, levels, u, phase, baseband, false);

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The keying clock on passes made by the generator: the grid of units it
+// fits to each transmission lies on the marks, so that no unit takes in a
+// share of the mark or the gap beside it.
+
+#include "audio/decimator.h"
+#include "audio/keying.h"
+#include "audio/segmenter.h"
+#include "audio/sonogram.h"
+#include "audio/tone_tracker.h"
+#include "tools/make-pass/pass_synth.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace orbisk;
+
+class TestKeying : public QObject {
+    Q_OBJECT
+
+private slots:
+    void gridOnTheMarks_data() {
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("seed");
+        // Weak, the marks' middles alone (all a unit's middle looks at)
+        // tell the grid only to a fifth of a unit either side.
+        for (int seed : {9201, 9202, 9203})
+            QTest::addRow("-11 dB, seed %d", seed) << -11.0 << seed;
+        QTest::newRow("+10 dB") << 10.0 << 9204;
+    }
+    void gridOnTheMarks() {
+        QFETCH(double, snrDb);
+        QFETCH(int, seed);
+        synth::PassOptions o;
+        o.seed = std::uint64_t(seed);
+        o.snrDb = snrDb;
+        o.beacons = 3;
+        o.sampleRate = 8000;
+        o.toneHz = 700;
+        synth::PassSynth pass(o);
+
+        audio::Decimator decimator(o.sampleRate);
+        audio::Sonogram sonogram;
+        audio::ToneTracker tracker;
+        audio::Segmenter segmenter;
+        std::vector<float> block(4096);
+        std::vector<float> work;
+        std::vector<audio::EnvelopeFrame> frames;
+        std::vector<audio::Segment> segments;
+        while (const std::size_t n = pass.render(block)) {
+            work.clear();
+            decimator.process(std::span<const float>(block.data(), n), work);
+            sonogram.process(work,
+                             [&](std::span<const float> power, std::span<const float> centre) {
+                                 tracker.push(power, centre, frames);
+                             });
+        }
+        tracker.finish(frames);
+        segmenter.push(frames, segments);
+        segmenter.finish(segments);
+
+        // Frame position x holds the samples from x * kHop + kCentre on.
+        auto seconds = [&](double x) {
+            return (x * audio::kHop + audio::Sonogram::kCentre) / audio::kWorkRate -
+                   decimator.delay();
+        };
+        const double unitSeconds = 1.2 / o.wpm;
+        int stretches = 0;
+        for (const audio::Segment& segment : segments) {
+            const audio::KeyedUnits units = audio::MeasureUnits(
+                segment.level, unitSeconds * audio::kFrameRate, segment.baseband);
+            for (std::size_t s = 0; s < units.stretches.size(); ++s) {
+                const audio::KeyedUnits::Stretch& stretch = units.stretches[s];
+                const double from = seconds(double(segment.firstFrame) + stretch.start);
+                const double to =
+                    s + 1 < units.stretches.size()
+                        ? seconds(double(segment.firstFrame) + units.stretches[s + 1].start)
+                        : seconds(double(segment.firstFrame + segment.level.size()));
+                const double unit = stretch.unit / audio::kFrameRate;
+                // Where each mark begins, against the unit edge nearest to it.
+                double sum = 0;
+                int marks = 0;
+                for (const synth::Interval& mark : pass.marks()) {
+                    if (mark.start < from || mark.start > to)
+                        continue;
+                    const double off = std::remainder(mark.start - from, unit);
+                    sum += off / unitSeconds;
+                    ++marks;
+                }
+                if (marks < 100)
+                    continue;
+                ++stretches;
+                const double mean = sum / marks;
+                QVERIFY2(std::abs(mean) < 0.04,
+                         qPrintable(QStringLiteral("a stretch from %1 s off by %2 of a unit")
+                                        .arg(from)
+                                        .arg(mean)));
+            }
+        }
+        QCOMPARE(stretches, 3);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestKeying)
+#include "tst_keying.moc"
