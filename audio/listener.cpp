@@ -37,10 +37,18 @@ constexpr float kTextMargin = 4;
 constexpr double kSlowFading = 6;
 constexpr float kSlowTrust = 1.25F;
 // A stretch whose fading is at most this holds steady: read coherently, its
-// likelihoods hold best, and a digit is read from a margin of 6.9 (its place
-// in the beacon still from 8: see trustSlow).
+// likelihoods hold best, and a digit is read from a margin of 6.9, or less
+// where the tone stands clear of the noise (see SteadyTrust); its place in
+// the beacon still from 8 (see trustSlow).
 constexpr double kSteadyFading = 2;
 constexpr float kSteadyTrust = 1.45F;
+// ... and read coherently, from a steady oscillator's mix, this much where
+// its units were measured at kClearSteadySnr or more, down to kSteadyTrust
+// at kFaintSteadySnr (see SteadyTrust). (The measured SNR is about 0.5 dB
+// under the SNR of the bench's passes.)
+constexpr float kClearSteadyTrust = 2.9F;
+constexpr double kClearSteadySnr = -10.5;
+constexpr double kFaintSteadySnr = -13;
 // The margin from which the other reading of a transmission (matched
 // filter or power) puts a digit in doubt.
 constexpr float kOtherReadingMargin = 1;
@@ -59,6 +67,20 @@ constexpr int kMaskBins = 4;
 constexpr int kMinBeaconDigits = 10;
 // Frames either side over which the steadier oscillator takes the tone's mean.
 constexpr int kSteadyReach = 200;
+
+// How much more a margin counts in a steady stretch read coherently (see
+// kSteadyTrust), by the SNR its units were measured at: where they stand
+// clear of the noise, the grid and the levels they are read against are
+// sure, and their likelihoods hold as they are (measured so: a digit is
+// read from a margin of 3.45); fainter, those are less sure, and the
+// margin a digit needs rises, by the dB, to 6.9 (kSteadyTrust).
+float SteadyTrust(double snrDb) {
+    const double clear = double(kDigitMargin / kClearSteadyTrust);
+    const double faint = double(kDigitMargin / kSteadyTrust);
+    const double t =
+        std::clamp((kClearSteadySnr - snrDb) / (kClearSteadySnr - kFaintSteadySnr), 0.0, 1.0);
+    return static_cast<float>(double(kDigitMargin) / (clear + t * (faint - clear)));
+}
 
 // How clearly the keyed units stand over the quiet ones.
 double Clarity(const KeyedUnits& units) {
@@ -129,6 +151,59 @@ std::array<char, 6> FromCounts(const std::vector<Ut2Count>& known, const ReadBea
         any = true;
     });
     return shared;
+}
+
+// Counts that must agree on the clock before it tells a UT2: one UT2
+// misread and read for sure would have others read after it.
+constexpr int kAgreeingCounts = 2;
+
+// What the counts `known` tell of the UT2 of a beacon (see
+// ReadOptions::ut2), for `count` units, unit u at `time(u)` seconds and
+// `unitSeconds` long. A count less the seconds at which its UT2 began is the
+// clock's: the counts that agree on it within kCountSlack of their median
+// are taken (a UT2 misread is not). Digit j of a UT2 begins 4 j (all E) to
+// 22 j (all 0) units after it; where every count that allows shares digits
+// 0 to j, digit j is told.
+template <class Time>
+std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count, double unitSeconds,
+                          Time time) {
+    if (known.empty())
+        return {};
+    std::vector<double> clocks;
+    for (const auto& [when, heard] : known)
+        clocks.push_back(double(heard) - when);
+    std::vector<double> sorted = clocks;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2),
+                     sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double least = 1e300;
+    double most = -1e300;
+    int agreeing = 0;
+    for (const double c : clocks)
+        if (std::abs(c - median) <= kCountSlack) {
+            least = std::min(least, c);
+            most = std::max(most, c);
+            ++agreeing;
+        }
+    if (agreeing < kAgreeingCounts)
+        return {};
+    std::vector<char> out(6 * count, '\0');
+    for (std::size_t u = 0; u < count; ++u) {
+        const double at = time(double(u));
+        for (std::size_t j = 0; j < 6; ++j) {
+            const std::int64_t lo =
+                std::llround(at - 22.0 * double(j) * unitSeconds + least - kCountSlack);
+            const std::int64_t hi =
+                std::llround(at - 4.0 * double(j) * unitSeconds + most + kCountSlack);
+            if (lo < 0 || hi > 0xFFFFFF)
+                break;
+            const int shift = 4 * (5 - static_cast<int>(j));
+            if ((lo >> shift) != (hi >> shift))
+                break;
+            out[6 * u + j] = kHexDigits[static_cast<std::size_t>((lo >> shift) & 0xF)];
+        }
+    }
+    return out;
 }
 
 // Whether the Morse of hex digit `c` is the first (`atStart`) or the last
@@ -385,11 +460,14 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // hertz, and the phase of its mix wanders with that: a steady tone
     // mixed down by a steady oscillator sums up more surely. The mix that
     // keys more clearly is read.
+    bool steadyTone = false;
     if (segment.tone.size() == segment.baseband.size()) {
         const std::vector<std::complex<float>> steadier = SteadierMix(segment, kSteadyReach);
         if (KeyedUnits other = MeasureOnGrid(segment.level, units, steadier, true);
-            Clarity(other) > Clarity(units))
+            Clarity(other) > Clarity(units)) {
             units = std::move(other);
+            steadyTone = true;
+        }
     }
     // Where another signal shares the tone's bins, what is heard is both
     // keyings at once: its units tell nothing.
@@ -429,61 +507,145 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     const std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
     // Where the signal holds steady or fades slowly, the units' likelihoods
     // hold as they are (measured so: the fading does not move the level
-    // they are read against far), and a margin counts for more.
-    auto trustSlow = [&](Reading& r) {
+    // they are read against far), and a margin counts for more: `steady`
+    // times where it holds steady. The matched filter's reading of a tone
+    // that a steady oscillator mixes down is the surest, by its SNR; the
+    // power reading is not read against the tone's phase.
+    auto trustSlow = [&](Reading& r, float steady) {
         EachCharacter(r, [&](ReadCharacter& c) {
             const double fading =
                 units.stretches.empty() ? 0 : units.stretches[partOf(c.unit)].fading;
             if (fading > 0 && fading <= kSteadyFading)
-                c.margin = std::min(std::max(c.margin, c.sameTextMargin) * kSteadyTrust,
+                c.margin = std::min(std::max(c.margin, c.sameTextMargin) * steady,
                                     c.digit >= 0 ? c.placeMargin * kSlowTrust : 1e6F);
             else if (fading > 0 && fading <= kSlowFading)
                 c.margin = std::max(c.margin, c.sameTextMargin) * kSlowTrust;
         });
     };
-    Reading reading = ReadUnits(units.llr, {segment.atStart, segment.atEnd});
-    trustSlow(reading);
-    if (KeyedUnits plain = MeasureOnGrid(segment.level, units); !plain.llr.empty()) {
-        forgetCrowded(plain);
-        Reading other = ReadUnits(plain.llr, {segment.atStart, segment.atEnd});
-        trustSlow(other);
-        // Both readings are on one grid: they are taken stretch by stretch.
-        TakeSurer(reading, other, parts, partOf);
-        // Each reading errs where the other holds: the matched filter where
-        // the tone jumps within a mark, the power where the signal is weak.
-        // A digit that the other reading reads as something else, from the
-        // same unit on and better than by a hair, is not sure; one it reads
-        // the same, in the same place of the beacon, and is sure of, is sure
-        // (where the tone jumps within a mark, the power reading holds what
-        // the matched filter loses).
-        std::vector<const ReadCharacter*> elsewhere;
-        for (const ReadWord& word : other.words)
-            for (const ReadCharacter& c : word.characters)
-                if (c.margin >= kOtherReadingMargin)
-                    elsewhere.push_back(&c);
-        auto byPlace = [](const ReadCharacter* x, const ReadCharacter* y) {
-            return std::pair(x->unit, x->character) < std::pair(y->unit, y->character);
+    auto unitTime = [&](double u) {
+        return frameTime(double(segment.firstFrame) + units.frameOf(u));
+    };
+    const double unitSeconds = units.unit / kFrameRate;
+    KeyedUnits plain = MeasureOnGrid(segment.level, units);
+    forgetCrowded(plain);
+    // Both readings of units `from` to `to`, taken together; the counts
+    // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
+    const std::size_t unitCount = units.llr.size();
+    auto readBoth = [&](const std::vector<char>& told, std::size_t from, std::size_t to) {
+        const ReadOptions readOptions{
+            segment.atStart && from == 0, segment.atEnd && to == unitCount,
+            told.empty() ? std::span<const char>()
+                         : std::span(told).subspan(6 * from, 6 * (to - from))};
+        auto read = [&](const KeyedUnits& u) {
+            Reading r = ReadUnits(std::span(u.llr).subspan(from, to - from), readOptions);
+            EachCharacter(r, [&](ReadCharacter& c) { c.unit += static_cast<int>(from); });
+            return r;
         };
-        std::sort(elsewhere.begin(), elsewhere.end(), byPlace);
-        EachDigit(reading, [&](ReadCharacter& d) {
-            if (d.digit < 0)
-                return;
-            auto it =
-                std::lower_bound(elsewhere.begin(), elsewhere.end(), d.unit,
-                                 [](const ReadCharacter* c, int unit) { return c->unit < unit; });
-            if (it == elsewhere.end() || (*it)->unit != d.unit)
-                return;
-            if (d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
-                d.margin = std::min(d.margin, 0.0F);
-                return;
-            }
-            if (d.margin >= kDigitMargin || d.margin <= 0)
-                return;
-            for (; it != elsewhere.end() && (*it)->unit == d.unit; ++it)
-                if ((*it)->digit == d.digit && (*it)->character == d.character &&
-                    (*it)->margin >= kDigitMargin)
-                    d.margin = (*it)->margin;
-        });
+        Reading reading = read(units);
+        trustSlow(reading, steadyTone ? SteadyTrust(snrDb) : kSteadyTrust);
+        if (plain.llr.size() == unitCount) {
+            Reading other = read(plain);
+            trustSlow(other, kSteadyTrust);
+            // Both readings are on one grid: they are taken stretch by stretch.
+            TakeSurer(reading, other, parts, partOf);
+            // Each reading errs where the other holds: the matched filter where
+            // the tone jumps within a mark, the power where the signal is weak.
+            // A digit that the other reading reads as something else, from the
+            // same unit on and better than by a hair, is not sure; one it reads
+            // the same, in the same place of the beacon, and is sure of, is sure
+            // (where the tone jumps within a mark, the power reading holds what
+            // the matched filter loses).
+            std::vector<const ReadCharacter*> elsewhere;
+            for (const ReadWord& word : other.words)
+                for (const ReadCharacter& c : word.characters)
+                    if (c.margin >= kOtherReadingMargin)
+                        elsewhere.push_back(&c);
+            auto byPlace = [](const ReadCharacter* x, const ReadCharacter* y) {
+                return std::pair(x->unit, x->character) < std::pair(y->unit, y->character);
+            };
+            std::sort(elsewhere.begin(), elsewhere.end(), byPlace);
+            EachDigit(reading, [&](ReadCharacter& d) {
+                if (d.digit < 0)
+                    return;
+                auto it = std::lower_bound(
+                    elsewhere.begin(), elsewhere.end(), d.unit,
+                    [](const ReadCharacter* c, int unit) { return c->unit < unit; });
+                if (it == elsewhere.end() || (*it)->unit != d.unit)
+                    return;
+                if (d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
+                    d.margin = std::min(d.margin, 0.0F);
+                    return;
+                }
+                if (d.margin >= kDigitMargin || d.margin <= 0)
+                    return;
+                for (; it != elsewhere.end() && (*it)->unit == d.unit; ++it)
+                    if ((*it)->digit == d.digit && (*it)->character == d.character &&
+                        (*it)->margin >= kDigitMargin)
+                        d.margin = (*it)->margin;
+            });
+        }
+        return reading;
+    };
+    // The UT2s counted: those before, and those of `r` read in full.
+    auto countsOf = [&](const Reading& r) {
+        std::vector<Ut2Count> counts = clock.counts();
+        for (const ReadBeacon& b : r.beacons) {
+            if (b.firstDigit != 0 || b.lastDigit < 5)
+                continue;
+            std::string ut2(6, '.');
+            for (std::size_t j = 0; j < 6; ++j)
+                if (b.digits[j].margin >= kDigitMargin)
+                    ut2[j] = b.digits[j].character;
+            if (const std::optional<std::int64_t> count = CountOf(ut2))
+                counts.emplace_back(unitTime(b.digits[0].unit), *count);
+        }
+        return counts;
+    };
+    // UT2 counts seconds: the counts heard tell the UT2 of the other beacons,
+    // and so where each beacon begins. Those heard before tell this
+    // transmission's at once. Where it holds UT2s read in full that tell
+    // more than those, the stretches of its beacons whose beginning is in
+    // doubt (their UT2 and UT3 not all read for sure) are read again.
+    Reading reading =
+        readBoth(TellUt2(clock.counts(), unitCount, unitSeconds, unitTime), 0, unitCount);
+    const std::vector<Ut2Count> firstCounts = countsOf(reading);
+    // Per stretch: 1 where a beacon was read whose beginning is sure, 2
+    // where one's is in doubt (and 0 where none was read).
+    std::vector<int> doubt(parts, 0);
+    for (const ReadBeacon& b : reading.beacons) {
+        bool inDoubt = b.firstDigit > 0;
+        for (int j = b.firstDigit; j <= std::min(b.lastDigit, kGroupFirstDigit[2] - 1); ++j)
+            inDoubt = inDoubt || b.digits[static_cast<std::size_t>(j)].margin < kDigitMargin;
+        int& d = doubt[partOf(FirstUnit(b))];
+        d = std::max(d, inDoubt ? 2 : 1);
+    }
+    // The stretches to read again: from the first not read surely to the last.
+    auto firstUnitOf = [&](std::size_t part) {
+        return part < units.stretches.size() ? units.stretches[part].firstUnit : unitCount;
+    };
+    std::size_t doubtFrom = unitCount;
+    std::size_t doubtTo = 0;
+    for (std::size_t part = 0; part < parts; ++part)
+        if (doubt[part] != 1) {
+            doubtFrom = std::min(doubtFrom, part == 0 ? 0 : firstUnitOf(part));
+            doubtTo = std::max(doubtTo, firstUnitOf(part + 1));
+        }
+    if (doubtFrom < doubtTo && firstCounts.size() > clock.counts().size()) {
+        Reading again =
+            readBoth(TellUt2(firstCounts, unitCount, unitSeconds, unitTime), doubtFrom, doubtTo);
+        auto outside = [&](int unit) {
+            return unit < static_cast<int>(doubtFrom) || unit >= static_cast<int>(doubtTo);
+        };
+        for (const ReadWord& w : reading.words)
+            if (!w.characters.empty() && outside(FirstUnit(w)))
+                again.words.push_back(w);
+        for (const ReadBeacon& b : reading.beacons)
+            if (outside(FirstUnit(b)))
+                again.beacons.push_back(b);
+        auto byUnit = [](const auto& x, const auto& y) { return FirstUnit(x) < FirstUnit(y); };
+        std::stable_sort(again.words.begin(), again.words.end(), byUnit);
+        std::stable_sort(again.beacons.begin(), again.beacons.end(), byUnit);
+        reading = std::move(again);
     }
 
     // Where the keying was lost within a beacon (a fade, the recording's
@@ -512,10 +674,6 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (std::find(partial.begin(), partial.end(), std::pair(d.unit, d.digit)) != partial.end())
             d.margin = std::min(d.margin, 0.0F);
     });
-    auto unitTime = [&](double u) {
-        return frameTime(double(segment.firstFrame) + units.frameOf(u));
-    };
-    const double unitSeconds = units.unit / kFrameRate;
     // Where UT2 began: counted back from the first digit read, over the
     // digits before it as long as those `known` (UT2's, from the counts; 0
     // where not known) and the others on average; or, where the counts tell
@@ -544,17 +702,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // digits of UT2 not read for sure that every count fitting the UT2s
     // read in full (before, and in this transmission) and the digits read
     // shares are known all the same.
-    std::vector<Ut2Count> heardCounts = clock.counts();
-    for (const ReadBeacon& b : reading.beacons) {
-        if (b.firstDigit != 0 || b.lastDigit < 5)
-            continue;
-        std::string ut2(6, '.');
-        for (std::size_t j = 0; j < 6; ++j)
-            if (b.digits[j].margin >= kDigitMargin)
-                ut2[j] = b.digits[j].character;
-        if (const std::optional<std::int64_t> count = CountOf(ut2))
-            heardCounts.emplace_back(ut2Start(b), *count);
-    }
+    const std::vector<Ut2Count> heardCounts = countsOf(reading);
     // What the counts tell of each beacon's UT2: of the digits not read for
     // sure where UT2 was read, of those before the first digit read where
     // it was not (UT2 lost in a fade: the beacon read from later on).
@@ -589,7 +737,20 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // only when some word has kWordLetters characters read for sure, one of
     // them of three elements or more.
     // A word of text with no character read for sure is most likely noise
-    // between words, and is left out (a beacon's groups are always shown).
+    // between words, and is left out (a beacon's groups are always shown,
+    // but of one with too few digits read to be given: noise that the counts
+    // of UT2 make read as its first digits).
+    std::vector<int> fewDigits; // the units of those beacons' digits
+    for (std::size_t i = 0; i < reading.beacons.size(); ++i) {
+        const ReadBeacon& b = reading.beacons[i];
+        int known = SureDigits(b);
+        for (int j = 0; j < std::min(b.firstDigit, 6); ++j)
+            known += counted[i][static_cast<std::size_t>(j)] != 0 ? 1 : 0;
+        if (known < kMinBeaconDigits)
+            for (int j = b.firstDigit; j <= b.lastDigit; ++j)
+                fewDigits.push_back(b.digits[static_cast<std::size_t>(j)].unit);
+    }
+    std::sort(fewDigits.begin(), fewDigits.end());
     for (const ReadWord& word : reading.words) {
         if (word.characters.empty())
             continue;
@@ -601,7 +762,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             const bool sure = c.margin >= (c.digit >= 0 ? kDigitMargin : kTextMargin);
             sureInWord += sure ? 1 : 0;
             longInWord += sure && MorseCode(c.character).size() >= 3 ? 1 : 0;
-            inBeacon = inBeacon || c.digit >= 0;
+            inBeacon = inBeacon || (c.digit >= 0 && !std::binary_search(fewDigits.begin(),
+                                                                        fewDigits.end(), c.unit));
             text += sure ? c.character : '?';
         }
         if (sureInWord == 0 && !inBeacon)

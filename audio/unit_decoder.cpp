@@ -22,6 +22,9 @@ constexpr int kLeaveQuiet = 10;     // units of quiet after a beacon left early
 // seldom: without a price, the 10 digits of UT6 would read as well as the
 // 8 of UT3 and the start of UT4.
 constexpr double kRunTogether = 6;
+// A UT2 digit other than the counts of the other beacons tell: they are
+// seldom wrong, but a digit read surely all the same is not read otherwise.
+constexpr double kNotCounted = 8;
 // A digit of a beacon not heard at all (its units as quiet as a gap): a
 // fade within the beacon. Dearer than most digits read, cheaper than
 // leaving the beacon and entering it again after the fade.
@@ -148,7 +151,17 @@ public:
     }
 
     double freePrior() const { return freePrior_; }
-    double hexPrior() const { return hexPrior_; }
+    // The digit that digit `j` of a beacon begun at unit `at` must be, as
+    // the counts tell it ('\0': any).
+    char told(int j, int at) const {
+        const std::size_t i = 6 * static_cast<std::size_t>(at) + static_cast<std::size_t>(j);
+        return j < 6 && i < options_.ut2.size() ? options_.ut2[i] : '\0';
+    }
+    // The prior of reading `c` where `told` is told: any of the 16, but
+    // where the counts tell a UT2 digit.
+    double digitPrior(char toldDigit, char c) const {
+        return toldDigit == '\0' ? hexPrior_ : toldDigit == c ? 0.0 : -kNotCounted;
+    }
 
     // A beacon begun part of the way is dear, but where the recording
     // began within it: there, all that came before the first mark is gone.
@@ -171,7 +184,7 @@ public:
             for (int j = 0; j < kBeaconDigits; ++j)
                 next(kDigitStart + j, p, enter(j, p), nullptr);
         } else if (state == kFreeStart) {
-            for (const Pattern& c : ThePatterns().all)
+            for (const Pattern& c : patterns_.all)
                 if (p + c.length <= n)
                     next(kFreeEnd, p + c.length, score(c, p) + freePrior_, &c);
         } else if (state == kFreeEnd) {
@@ -182,10 +195,12 @@ public:
             else
                 next(kEnd, n, quiet(p, n), nullptr);
         } else if (state >= kDigitStart && state < kDigitEnd) {
-            for (const Pattern& c : ThePatterns().hex)
+            const char toldDigit = told(state - kDigitStart, p);
+            for (const Pattern& c : patterns_.hex)
                 if (p + c.length <= n)
-                    next(state + kBeaconDigits, p + c.length, score(c, p) + hexPrior_, &c);
-            for (const Pattern& c : ThePatterns().lost)
+                    next(state + kBeaconDigits, p + c.length,
+                         score(c, p) + digitPrior(toldDigit, c.character), &c);
+            for (const Pattern& c : patterns_.lost)
                 if (p + c.length <= n)
                     next(state + kBeaconDigits, p + c.length, quiet(p, p + c.length) - kLoseDigit,
                          &c);
@@ -218,6 +233,7 @@ public:
     }
 
 private:
+    const Patterns& patterns_ = ThePatterns();
     int units_;
     ReadOptions options_;
     std::vector<double> quiet_;  // prefix sums of the score of quiet units
@@ -340,17 +356,19 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             auto bestFrom = [&](int from, int reach, char skip, int skipAt = -1) {
                 const bool isDigit = from >= kDigitStart;
                 const auto& readAs = isDigit ? ThePatterns().hex : ThePatterns().all;
-                const double prior = isDigit ? search.hexPrior() : search.freePrior();
                 const int ends = from + (isDigit ? kBeaconDigits : 1);
                 double found = kNever;
                 for (int q = std::max(0, p - reach); q <= std::min(n, p + reach); ++q) {
                     const double before = ahead[at(from, q)];
                     if (before <= kNever / 2)
                         continue;
+                    const char toldDigit = isDigit ? search.told(from - kDigitStart, q) : '\0';
                     for (const Pattern& c : readAs) {
                         if ((c.character == skip && (skipAt < 0 || q == skipAt)) ||
                             q + c.length > n)
                             continue;
+                        const double prior = isDigit ? search.digitPrior(toldDigit, c.character)
+                                                     : search.freePrior();
                         found = std::max(found, before + search.score(c, q) + prior +
                                                     behind[at(ends, q + c.length)]);
                     }

@@ -68,6 +68,11 @@ struct Reading {
 struct ReadOptions {
     bool cutAtStart = false; // the units begin with the recording
     bool cutAtEnd = false;   // the units end with the recording
+    // What the counts of other beacons tell of UT2 (UT2 counts seconds):
+    // for each unit u and j < 6, ut2[6 u + j] is the digit that digit j of
+    // a UT2 begun at unit u must be, '\0' where they do not tell. Empty:
+    // nothing is known.
+    std::span<const char> ut2;
 };
 
 Reading ReadUnits(std::span<const float> llr, const ReadOptions& options);

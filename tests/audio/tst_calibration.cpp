@@ -262,9 +262,11 @@ private slots:
         QTest::newRow("-15 dB, 20 WPM") << -15.0 << 20.0 << 1.0 << Path::Residual;
         // A steady tone keeps its phase from unit to unit: mixed down by a
         // steady oscillator and each unit read against the phase of the
-        // marks around it, half the noise counts.
-        QTest::newRow("steady, -11 dB") << -11.0 << 20.0 << 0.35 << Path::Steady;
-        QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.5 << Path::Steady;
+        // marks around it, half the noise counts. On a grid that lies on
+        // the marks, its likelihoods hold, and a digit is read from a
+        // smaller margin the clearer the tone.
+        QTest::newRow("steady, -11 dB") << -11.0 << 20.0 << 0.18 << Path::Steady;
+        QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.3 << Path::Steady;
         // A tone that jumps back every second and fades slowly: copied
         // where it does not fade deep, its digits read from the margin of a
         // steady signal's; where it jumps within a mark, from the power.

@@ -183,7 +183,7 @@ private slots:
         QFETCH(bool, cutAtEnd);
         QFETCH(int, first);
         QFETCH(int, last);
-        const Reading r = ReadUnits(Key(sent.toStdString()), {cutAtStart, cutAtEnd});
+        const Reading r = ReadUnits(Key(sent.toStdString()), {cutAtStart, cutAtEnd, {}});
         QCOMPARE(r.beacons.size(), std::size_t(1));
         QCOMPARE(r.beacons[0].firstDigit, first);
         QCOMPARE(r.beacons[0].lastDigit, last);
@@ -199,13 +199,13 @@ private slots:
     // belong is not, and a digit put in the wrong group is as wrong as a
     // misread one.
     void digitsOfUnsurePlaceAreUnsure() {
-        const Reading r = ReadUnits(Key("E873A0"), {true, false});
+        const Reading r = ReadUnits(Key("E873A0"), {true, false, {}});
         QCOMPARE(Text(r), std::string("E873A0"));
         for (const ReadWord& w : r.words)
             for (const ReadCharacter& c : w.characters)
                 QVERIFY2(c.margin < 10, std::string(1, c.character).c_str());
         // Followed by ten digits, it can only be UT5: sure again.
-        const Reading placed = ReadUnits(Key("E873A0 000C6D07EF"), {true, false});
+        const Reading placed = ReadUnits(Key("E873A0 000C6D07EF"), {true, false, {}});
         QCOMPARE(placed.beacons.size(), std::size_t(1));
         QCOMPARE(placed.beacons[0].firstDigit, 20);
         for (int j = 20; j < kBeaconDigits; ++j)
@@ -213,7 +213,7 @@ private slots:
         // Not at the start, after a fade: as likely UT2 and UT3 of a beacon
         // left early (UT6 run into UT4) as UT5 and UT6. The doubt is where
         // the digits belong, and each digit's place margin tells it.
-        const Reading faded = ReadUnits(Key("E873A0 000C6D07EF"), {false, false});
+        const Reading faded = ReadUnits(Key("E873A0 000C6D07EF"), {false, false, {}});
         QCOMPARE(faded.beacons.size(), std::size_t(1));
         const ReadBeacon& b = faded.beacons[0];
         for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
@@ -223,6 +223,44 @@ private slots:
         }
         for (int j = 20; j < kBeaconDigits; ++j)
             QVERIFY(placed.beacons[0].digits[static_cast<std::size_t>(j)].placeMargin >= 10);
+    }
+
+    // What the counts of other beacons tell of UT2 (here, every UT2 begun
+    // anywhere is "4C22" and two digits not told) weighs in the reading:
+    // digits heard after a fade that are not those are UT5 and UT6, surely;
+    // a UT2 digit the keying leaves in doubt is what the counts tell; one
+    // the keying tells surely is read as keyed, whatever the counts say.
+    void countsTellUt2() {
+        auto tell = [](std::size_t units, std::string_view ut2) {
+            std::vector<char> told(6 * units, '\0');
+            for (std::size_t u = 0; u < units; ++u)
+                for (std::size_t j = 0; j < ut2.size(); ++j)
+                    told[6 * u + j] = ut2[j];
+            return told;
+        };
+        const std::vector<float> faded = Key("E873A0 000C6D07EF");
+        const std::vector<char> told = tell(faded.size(), "4C22");
+        const Reading placed = ReadUnits(faded, {false, false, told});
+        QCOMPARE(placed.beacons.size(), std::size_t(1));
+        QCOMPARE(placed.beacons[0].firstDigit, 20);
+        for (int j = 20; j < kBeaconDigits; ++j)
+            QVERIFY(placed.beacons[0].digits[static_cast<std::size_t>(j)].placeMargin >= 10);
+
+        // The C of "4C2206" keyed in doubt: its third unit, a gap, as
+        // likely keyed (a 6) as not.
+        std::vector<float> units = Key("4C2206 0D164DFB AAF9A0 064605 0ED1C1F251");
+        const auto c = static_cast<std::size_t>(10 + MorseUnits(MorseCode('4')) + 3);
+        units[c + 7] = 0;
+        const Reading alone = ReadUnits(units, {false, false, {}});
+        QCOMPARE(alone.beacons.size(), std::size_t(1));
+        QVERIFY(alone.beacons[0].digits[1].margin < 1);
+        const Reading counted = ReadUnits(units, {false, false, tell(units.size(), "4C22")});
+        QCOMPARE(counted.beacons[0].digits[1].character, 'C');
+        QVERIFY(counted.beacons[0].digits[1].margin >= 8);
+        const Reading miscounted = ReadUnits(Key("4C2206 0D164DFB AAF9A0 064605 0ED1C1F251"),
+                                             {false, false, tell(units.size(), "4622")});
+        QCOMPARE(Digits(miscounted.beacons[0]), std::string("4C22060D164DFBAAF9A0064605"
+                                                            "0ED1C1F251"));
     }
 
     // A beacon whose last group fades, what is heard of it read as text:
