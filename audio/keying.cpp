@@ -81,10 +81,16 @@ float Percentile(std::vector<float> values, double p) {
                              static_cast<std::size_t>(p * double(values.size() - 1)));
 }
 
-struct Levels {
+} // namespace
+
+struct StretchLevels {
     float noise = 0;
     std::vector<float> mark; // per frame: the local mark level
 };
+
+namespace {
+
+using Levels = StretchLevels;
 
 // The noise level of the segment and the mark level around each frame.
 Levels MeasureLevels(const std::vector<float>& level) {
@@ -681,13 +687,16 @@ KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, doub
 // `grid` is given, that grid (its unit and the start of its unit 0).
 KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
                           std::span<const std::complex<float>> baseband,
+                          std::shared_ptr<const Levels>& known,
                           std::optional<std::pair<double, double>> grid = std::nullopt,
                           bool steady = false) {
     KeyedUnits out;
     out.unit = unit;
     if (level.empty() || unit <= 0)
         return out;
-    const Levels levels = MeasureLevels(level);
+    if (!known)
+        known = std::make_shared<const Levels>(MeasureLevels(level));
+    const Levels& levels = *known;
     if (grid)
         return MeasureOn(level, levels, grid->first, grid->second, baseband, steady);
     const auto runs = Runs(level, levels);
@@ -913,9 +922,14 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         const KeyedUnits::Stretch& s = grid->stretches[c];
         return std::pair(s.unit, s.start - double(from));
     };
+    // And its levels, where the grid keeps them.
+    auto levelsOf = [&](std::size_t c) {
+        return grid == nullptr ? nullptr : grid->stretches[c].levels;
+    };
     if (cuts.empty()) {
-        KeyedUnits out = MeasureStretch(level, unit, baseband, gridOf(0, 0), steady);
-        out.stretches.push_back({0, 0, out.start, out.unit, out.fading});
+        std::shared_ptr<const StretchLevels> levels = levelsOf(0);
+        KeyedUnits out = MeasureStretch(level, unit, baseband, levels, gridOf(0, 0), steady);
+        out.stretches.push_back({0, 0, out.start, out.unit, out.fading, std::move(levels)});
         return out;
     }
     KeyedUnits out;
@@ -930,12 +944,14 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         const auto partBand = baseband.size() == level.size()
                                   ? baseband.subspan(from, to - from)
                                   : std::span<const std::complex<float>>{};
-        KeyedUnits p = MeasureStretch(part, unit, partBand, gridOf(c, from), steady);
+        std::shared_ptr<const StretchLevels> levels = levelsOf(c);
+        KeyedUnits p = MeasureStretch(part, unit, partBand, levels, gridOf(c, from), steady);
         if (out.stretches.empty()) {
             out.unit = p.unit;
             out.start = double(from) + p.start;
         }
-        out.stretches.push_back({out.llr.size(), from, double(from) + p.start, p.unit, p.fading});
+        out.stretches.push_back(
+            {out.llr.size(), from, double(from) + p.start, p.unit, p.fading, std::move(levels)});
         out.llr.insert(out.llr.end(), p.llr.begin(), p.llr.end());
         out.mean.insert(out.mean.end(), p.mean.begin(), p.mean.end());
         const auto count = double(p.llr.size());

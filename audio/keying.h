@@ -13,6 +13,7 @@
 #include "sonogram.h"
 
 #include <complex>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,6 +22,10 @@ namespace orbisk::audio {
 // Frames per unit at 30 and at 10 words per minute (PARIS: 1.2 s / WPM).
 inline constexpr double kShortestUnit = 0.040 * kFrameRate;
 inline constexpr double kLongestUnit = 0.120 * kFrameRate;
+
+// The noise and mark levels of a stretch's frames (kept with its grid:
+// whatever else is measured on the grid reads against the same levels).
+struct StretchLevels;
 
 struct KeyedUnits {
     double unit = 0;  // frames
@@ -38,6 +43,7 @@ struct KeyedUnits {
         // holds steady, more where it fades quicker than that level follows
         // (from the matched filter; 0 without it: not known).
         double fading = 0;
+        std::shared_ptr<const StretchLevels> levels;
     };
     std::vector<Stretch> stretches;
     // The frame position of unit `u` (may be fractional, or outside the units).

@@ -93,9 +93,9 @@ double Clarity(const KeyedUnits& units) {
 // noise, the phase of the mix wanders with it.
 std::vector<std::complex<float>> SteadierMix(const Segment& segment, int reach) {
     const std::size_t n = segment.tone.size();
-    std::vector<double> prefix(n + 1, 0.0);
-    for (std::size_t f = 0; f < n; ++f)
-        prefix[f + 1] = prefix[f] + segment.tone[f];
+    std::vector<double> prefix{0.0};
+    for (const float tone : segment.tone)
+        prefix.push_back(prefix.back() + tone);
     std::vector<std::complex<float>> out(n);
     double turn = 0; // turns the steadier oscillator lags the one used
     const auto r = static_cast<std::size_t>(reach);
