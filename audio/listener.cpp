@@ -206,6 +206,109 @@ std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count,
     return out;
 }
 
+// Units between the identifier (UT1) and UT2: a word gap, or less where the
+// keyer runs them together.
+constexpr int kShortestIdentGap = 3;
+constexpr int kLongestIdentGap = 9;
+// Times an identifier must have been read for sure before it stands for one
+// read in part.
+constexpr int kIdentSeen = 2;
+
+// UT1, the word before each beacon's UT2, is the satellite's identifier:
+// the same word all through a recording. Whatever it is, once it has been
+// read for sure before kIdentSeen beacons (counted in `seen`), what is read
+// where it would end a word gap or less before UT2 is that word, where the
+// characters read for sure there are its, at their places (and one is).
+void NameTheIdentifier(Reading& reading, std::vector<std::pair<std::string, int>>& seen) {
+    auto isText = [](const ReadWord& w) {
+        return !w.characters.empty() && w.characters.front().digit < 0;
+    };
+    auto end = [](const ReadWord& w) {
+        return w.characters.back().unit + w.characters.back().length;
+    };
+    for (const ReadBeacon& b : reading.beacons) {
+        const ReadWord* before = nullptr;
+        for (const ReadWord& w : reading.words) {
+            const int gap = isText(w) ? FirstUnit(b) - end(w) : -1;
+            if (gap >= kShortestIdentGap && gap <= kLongestIdentGap)
+                before = &w;
+        }
+        if (b.firstDigit != 0 || before == nullptr)
+            continue;
+        std::string text;
+        for (const ReadCharacter& c : before->characters)
+            text += c.margin >= kTextMargin ? c.character : '\0';
+        if (text.find('\0') != std::string::npos)
+            continue;
+        auto it =
+            std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == text; });
+        if (it == seen.end())
+            seen.emplace_back(text, 1);
+        else
+            ++it->second;
+    }
+    auto most = std::max_element(seen.begin(), seen.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == seen.end() || most->second < kIdentSeen)
+        return;
+    // The identifier's characters, each from its unit within the word.
+    const std::string& ident = most->first;
+    std::vector<int> at;
+    int length = 0;
+    for (const char c : ident) {
+        at.push_back(length);
+        length += MorseUnits(MorseCode(c)) + 3;
+    }
+    length -= 3;
+    for (const ReadBeacon& b : reading.beacons) {
+        if (b.firstDigit != 0)
+            continue;
+        // Where the identifier would begin, for each gap before UT2: the one
+        // most characters read for sure fit, and none does not.
+        int bestFrom = 0;
+        int bestFits = 0;
+        for (int gap = kShortestIdentGap; gap <= kLongestIdentGap; ++gap) {
+            const int from = FirstUnit(b) - gap - length;
+            int fits = 0;
+            bool clash = false;
+            for (const ReadWord& w : reading.words) {
+                if (!isText(w) || end(w) <= from || w.characters.front().unit >= from + length)
+                    continue;
+                for (const ReadCharacter& c : w.characters) {
+                    const auto i = std::find(at.begin(), at.end(), c.unit - from);
+                    const bool fit = i != at.end() &&
+                                     ident[static_cast<std::size_t>(i - at.begin())] == c.character;
+                    fits += fit && c.margin >= kTextMargin ? 1 : 0;
+                    clash = clash || (c.margin >= kTextMargin && !fit) || c.unit < from ||
+                            c.unit + c.length > from + length;
+                }
+            }
+            if (!clash && fits > bestFits) {
+                bestFits = fits;
+                bestFrom = from;
+            }
+        }
+        if (bestFits == 0 || bestFits == static_cast<int>(ident.size()))
+            continue;
+        ReadWord named;
+        for (std::size_t i = 0; i < ident.size(); ++i) {
+            ReadCharacter c;
+            c.character = ident[i];
+            c.unit = bestFrom + at[i];
+            c.length = MorseUnits(MorseCode(ident[i]));
+            c.margin = kTextMargin;
+            named.characters.push_back(c);
+        }
+        auto inside = [&](const ReadWord& w) {
+            return isText(w) && end(w) > bestFrom && w.characters.front().unit < bestFrom + length;
+        };
+        const auto first = std::find_if(reading.words.begin(), reading.words.end(), inside);
+        const auto place =
+            reading.words.erase(first, std::find_if_not(first, reading.words.end(), inside));
+        reading.words.insert(place, std::move(named));
+    }
+}
+
 // Whether the Morse of hex digit `c` is the first (`atStart`) or the last
 // elements of another hex digit's: E, A, D and B begin others (B begins 6)
 // and end others (D ends 8).
@@ -322,6 +425,8 @@ struct Listener::State {
     void spectrum(std::span<const float> power, std::span<const float> centre);
     // The UT2 counts of the beacons heard, which check each new one.
     Ut2Clock clock;
+    // The words read for sure as UT1, and how often (see NameTheIdentifier).
+    std::vector<std::pair<std::string, int>> identifiers;
     bool finished = false;
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
@@ -730,6 +835,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             }
     });
 
+    NameTheIdentifier(reading, identifiers);
     std::vector<HeardTransmission> heard(parts);
     std::vector<bool> worded(parts, false);
     // Noise, speech and clicks read as scattered short letters (E, I, T,

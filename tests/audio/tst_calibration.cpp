@@ -140,6 +140,31 @@ private slots:
         }
     }
 
+    // UT1 is the same word before every beacon, whatever it is: read for
+    // sure before two beacons, it is known where it is read in part.
+    void identifierLearnt() {
+        int exact = 0;
+        int transmissions = 0;
+        for (std::uint64_t seed : {9301, 9302, 9304}) {
+            synth::PassOptions o;
+            o.seed = seed;
+            o.snrDb = -10;
+            o.beacons = 6;
+            o.ident = "RS44";
+            synth::PassSynth pass(o);
+            for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate)) {
+                const std::string first = t.text.substr(0, t.text.find(' '));
+                exact += first == "RS44" ? 1 : 0;
+                ++transmissions;
+                // Never another word where it is not sure.
+                QVERIFY2(std::string_view("RS44").starts_with(first.substr(0, first.find('?'))),
+                         first.c_str());
+            }
+        }
+        QCOMPARE(transmissions, 18);
+        QVERIFY(exact >= 17);
+    }
+
     // UT2 counts seconds: digits of UT2 lost in a fade (the recording
     // silent over them) are known all the same from the other beacons'
     // counts, whether the beacon is read from UT2 on or only from UT3.
