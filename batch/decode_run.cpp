@@ -288,7 +288,7 @@ private:
     void endPending() {
         if (overlong_) {
             ++lineNumber_;
-            skip(":" + std::to_string(lineNumber_) + ": the line is longer than " +
+            skip(std::string(":") + std::to_string(lineNumber_) + ": the line is longer than " +
                  std::to_string(kMaxLineBytes) + " bytes; no beacon is");
             overlong_ = false;
         } else {
@@ -300,7 +300,7 @@ private:
     void line(std::string_view text) {
         ++lineNumber_;
         if (text.size() > kMaxLineBytes) {
-            skip(":" + std::to_string(lineNumber_) + ": the line is longer than " +
+            skip(std::string(":") + std::to_string(lineNumber_) + ": the line is longer than " +
                  std::to_string(kMaxLineBytes) + " bytes; no beacon is");
             return;
         }
@@ -309,7 +309,7 @@ private:
         case BeaconLine::Kind::NoBeacon:
             return;
         case BeaconLine::Kind::Malformed:
-            skip(":" + std::to_string(lineNumber_) + ": " + parsed_.reason);
+            skip(std::string(":") + std::to_string(lineNumber_) + ": " + parsed_.reason);
             return;
         case BeaconLine::Kind::Beacon:
             break;
