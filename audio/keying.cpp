@@ -233,19 +233,26 @@ void AlignToKeying(const std::vector<float>& level, const Levels& levels, double
     }
     if (sign.size() < 8)
         return;
-    double best = -1e300;
-    double shift = 0;
-    constexpr int kSteps = 30; // either side, of a hundredth of a unit
-    for (int step = -kSteps; step <= kSteps; ++step) {
-        const double tau = 0.01 * u * step;
-        double score = 0;
+    auto score = [&](double tau) {
+        double sum = 0;
         for (std::size_t k = 0; k < sign.size(); ++k) {
             const double a = first + double(k) * u + tau;
-            score += sign[k] * sums.over(a, a + u);
+            sum += sign[k] * sums.over(a, a + u);
         }
-        if (score > best) {
-            best = score;
-            shift = tau;
+        return sum;
+    };
+    // Within three tenths of a unit by twentieths, then by hundredths.
+    double shift = 0;
+    for (const auto& [reach, step] : {std::pair(0.3, 0.05), std::pair(0.04, 0.01)}) {
+        const double around = shift;
+        double best = -1e300;
+        const int steps = static_cast<int>(std::lround(reach / step));
+        for (int i = -steps; i <= steps; ++i) {
+            const double tau = around + u * step * i;
+            if (const double v = score(tau); v > best) {
+                best = v;
+                shift = tau;
+            }
         }
     }
     phase = first + shift;

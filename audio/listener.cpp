@@ -735,9 +735,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             doubtFrom = std::min(doubtFrom, part == 0 ? 0 : firstUnitOf(part));
             doubtTo = std::max(doubtTo, firstUnitOf(part + 1));
         }
-    if (doubtFrom < doubtTo && firstCounts.size() > clock.counts().size()) {
-        Reading again =
-            readBoth(TellUt2(firstCounts, unitCount, unitSeconds, unitTime), doubtFrom, doubtTo);
+    std::vector<char> told;
+    if (doubtFrom < doubtTo && firstCounts.size() > clock.counts().size())
+        told = TellUt2(firstCounts, unitCount, unitSeconds, unitTime);
+    if (!told.empty()) {
+        Reading again = readBoth(told, doubtFrom, doubtTo);
         auto outside = [&](int unit) {
             return unit < static_cast<int>(doubtFrom) || unit >= static_cast<int>(doubtTo);
         };
