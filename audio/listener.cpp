@@ -54,6 +54,9 @@ constexpr double kFaintSteadySnr = -13;
 constexpr float kOtherReadingMargin = 1;
 // ... and only a digit read barely surely, by less than this over the margin.
 constexpr float kBarelySure = 2;
+// A digit read by less than this, where the tone does not hold steady, is
+// as good as lost in a fade (see PartOfAnotherDigit).
+constexpr float kUnreadMargin = 1;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
 // Sure digits by which the other reading of a transmission must beat the
@@ -756,14 +759,17 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     }
 
     // Where the keying was lost within a beacon (a fade, the recording's
-    // start or end, the beacon left early), the digit beside it may be only
-    // the part of one heard: the first dit of an F (..-.) reads as a sure E.
+    // start or end, the beacon left early, or digits the keying does not
+    // tell at all, but in a steady tone read coherently), the digit beside
+    // it may be only the part of one heard: the first dit of an F (..-.)
+    // reads as a sure E.
     // A digit that begins another one before such a loss, or ends one after
     // it, is not sure.
     std::vector<std::pair<int, int>> partial; // unit and digit index
     for (const ReadBeacon& b : reading.beacons) {
         auto lost = [&](int j) {
-            return b.digits[static_cast<std::size_t>(j)].character == kLostDigit;
+            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+            return d.character == kLostDigit || (!steadyTone && d.margin < kUnreadMargin);
         };
         for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
             const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];

@@ -253,6 +253,17 @@ private slots:
     // Where the drifting tone crosses another station's, both keyings are
     // heard at once, and a dit run into the other's dah reads as a sure
     // dah: there, nothing is read. (Passes in which that made a wrong digit.)
+    // Beside digits the keying does not tell at all (read with no margin),
+    // as beside a digit lost in a fade, a digit whose Morse begins or ends
+    // another's may be only part of it: in this pass, the 1 and 7 of a UT4
+    // "171F0C" read as a sure A and E before them.
+    void digitBesideUnreadKeying() {
+        const Count c = Copy(-2, 9330, 20, Path::Crossing, 6);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 6 * 36);
+        QCOMPARE(c.wrong, 0);
+    }
+
     void crossedStationIsNotRead_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("seed");
