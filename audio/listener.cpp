@@ -362,6 +362,16 @@ template <class In> std::pair<int, int> Sureness(const Reading& reading, In in) 
     return {digits, text};
 }
 
+// Appends the words and beacons of `from` that begin at a unit `in` tells.
+template <class In> void Append(Reading& to, const Reading& from, In in) {
+    for (const ReadWord& w : from.words)
+        if (!w.characters.empty() && in(FirstUnit(w)))
+            to.words.push_back(w);
+    for (const ReadBeacon& b : from.beacons)
+        if (in(FirstUnit(b)))
+            to.beacons.push_back(b);
+}
+
 // Two readings of the same units: `a` becomes the surer one, and in each
 // part where `b` has clearly more beacon digits read for sure (a group's
 // worth: a few more are as often a weak reading's luck), `b` there; `b`
@@ -376,12 +386,7 @@ template <class PartOf> void TakeSurer(Reading& a, Reading& b, std::size_t parts
         const bool bWins = Sureness(b, in).first > Sureness(a, in).first + kClearlySurer;
         const Reading& win = bWins ? b : a;
         const Reading& lose = bWins ? a : b;
-        for (const ReadWord& w : win.words)
-            if (!w.characters.empty() && in(FirstUnit(w)))
-                surer.words.push_back(w);
-        for (const ReadBeacon& r : win.beacons)
-            if (in(FirstUnit(r)))
-                surer.beacons.push_back(r);
+        Append(surer, win, in);
         for (const ReadWord& w : lose.words)
             if (!w.characters.empty() && in(FirstUnit(w)))
                 other.words.push_back(w);
@@ -746,12 +751,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         auto outside = [&](int unit) {
             return unit < static_cast<int>(doubtFrom) || unit >= static_cast<int>(doubtTo);
         };
-        for (const ReadWord& w : reading.words)
-            if (!w.characters.empty() && outside(FirstUnit(w)))
-                again.words.push_back(w);
-        for (const ReadBeacon& b : reading.beacons)
-            if (outside(FirstUnit(b)))
-                again.beacons.push_back(b);
+        Append(again, reading, outside);
         auto byUnit = [](const auto& x, const auto& y) { return FirstUnit(x) < FirstUnit(y); };
         std::stable_sort(again.words.begin(), again.words.end(), byUnit);
         std::stable_sort(again.beacons.begin(), again.beacons.end(), byUnit);
