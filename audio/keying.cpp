@@ -86,6 +86,9 @@ float Percentile(std::vector<float> values, double p) {
 struct StretchLevels {
     float noise = 0;
     std::vector<float> mark; // per frame: the local mark level
+    // Halfway between the noise and a mark level: a unit's mean power over
+    // it reads as keyed.
+    double halfway(float markLevel) const { return noise + 0.5 * (markLevel - noise); }
 };
 
 namespace {
@@ -228,8 +231,7 @@ void AlignToKeying(const std::vector<float>& level, const Levels& levels, double
     for (double a = first; a + u <= n; a += u) {
         const double m = sums.over(a + 0.2 * u, a + 0.8 * u) / (0.6 * u);
         const auto centre = static_cast<std::size_t>(std::min(n - 1, a + 0.5 * u));
-        const double half = levels.noise + 0.5 * (levels.mark[centre] - levels.noise);
-        sign.push_back(m > half ? 1.0 : -1.0);
+        sign.push_back(m > levels.halfway(levels.mark[centre]) ? 1.0 : -1.0);
     }
     if (sign.size() < 8)
         return;
@@ -806,7 +808,7 @@ KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, doub
     double markCount = 0;
     for (std::size_t k = 0; k < count; ++k) {
         const double m = out.mean[k];
-        if (m < levels.noise + 0.5 * (mark[k] - levels.noise)) {
+        if (m < levels.halfway(mark[k])) {
             lowSum += m;
             lowSquares += m * m;
             lowCount += 1;

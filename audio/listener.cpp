@@ -138,14 +138,20 @@ int SureDigits(const ReadBeacon& b) {
     return sure;
 }
 
+// The digits of a beacon's UT2 read for sure, '.' for the others.
+std::array<char, 6> SureUt2(const ReadBeacon& beacon) {
+    std::array<char, 6> sure{};
+    for (std::size_t j = 0; j < 6; ++j)
+        sure[j] = beacon.digits[j].margin >= kDigitMargin ? beacon.digits[j].character : '.';
+    return sure;
+}
+
 // The digits of `beacon`'s UT2 (begun `at` seconds in) that every count
 // fitting its sure digits shares; 0 for the others, and for all when none
 // fits.
 std::array<char, 6> FromCounts(const std::vector<Ut2Count>& known, const ReadBeacon& beacon,
                                double at) {
-    std::array<char, 6> sure{};
-    for (std::size_t j = 0; j < 6; ++j)
-        sure[j] = beacon.digits[j].margin >= kDigitMargin ? beacon.digits[j].character : '.';
+    const std::array<char, 6> sure = SureUt2(beacon);
     std::array<char, 6> shared{};
     bool any = false;
     EachFittingCount(known, sure, at, [&](const std::array<char, 6>& digits) {
@@ -203,7 +209,7 @@ std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count,
             const int shift = 4 * (5 - static_cast<int>(j));
             if ((lo >> shift) != (hi >> shift))
                 break;
-            out[6 * u + j] = kHexDigits[static_cast<std::size_t>((lo >> shift) & 0xF)];
+            out[6 * u + j] = CountDigit(lo, j);
         }
     }
     return out;
@@ -705,11 +711,9 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         for (const ReadBeacon& b : r.beacons) {
             if (b.firstDigit != 0 || b.lastDigit < 5)
                 continue;
-            std::string ut2(6, '.');
-            for (std::size_t j = 0; j < 6; ++j)
-                if (b.digits[j].margin >= kDigitMargin)
-                    ut2[j] = b.digits[j].character;
-            if (const std::optional<std::int64_t> count = CountOf(ut2))
+            const std::array<char, 6> ut2 = SureUt2(b);
+            if (const std::optional<std::int64_t> count =
+                    CountOf(std::string_view(ut2.data(), ut2.size())))
                 counts.emplace_back(unitTime(b.digits[0].unit), *count);
         }
         return counts;

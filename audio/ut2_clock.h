@@ -30,6 +30,11 @@ inline constexpr int kPartCountDigits = 3;
 // Where a UT2 began (seconds into the recording), and the count it held.
 using Ut2Count = std::pair<double, std::int64_t>;
 
+// Digit j (0 the first) of the UT2 that holds `count`.
+inline char CountDigit(std::int64_t count, std::size_t j) {
+    return kHexDigits[static_cast<std::size_t>((count >> (4 * (5 - j))) & 0xF)];
+}
+
 // The count a UT2 of six hex digits holds; none when a digit is not known.
 std::optional<std::int64_t> CountOf(std::string_view ut2);
 
@@ -47,7 +52,7 @@ void EachFittingCount(const std::vector<Ut2Count>& known, const std::array<char,
             std::array<char, 6> digits{};
             bool fits = true;
             for (std::size_t j = 0; j < 6; ++j) {
-                digits[j] = kHexDigits[static_cast<std::size_t>((c >> (4 * (5 - j))) & 0xF)];
+                digits[j] = CountDigit(c, j);
                 fits = fits && (ut2[j] == '.' || ut2[j] == digits[j]);
             }
             if (fits)
