@@ -162,40 +162,24 @@ std::array<char, 6> FromCounts(const std::vector<Ut2Count>& known, const ReadBea
     return shared;
 }
 
-// Counts that must agree on the clock before it tells a UT2: one UT2
-// misread and read for sure would have others read after it.
-constexpr int kAgreeingCounts = 2;
-
 // What the counts `known` tell of the UT2 of a beacon (see
 // ReadOptions::ut2), for `count` units, unit u at `time(u)` seconds and
-// `unitSeconds` long. A count less the seconds at which its UT2 began is the
-// clock's: the counts that agree on it within kCountSlack of their median
-// are taken (a UT2 misread is not). Digit j of a UT2 begins 4 j (all E) to
-// 22 j (all 0) units after it; where every count that allows shares digits
-// 0 to j, digit j is told.
+// `unitSeconds` long. Only the counts that keep a clock tell
+// (AgreeingCounts). Digit j of a UT2 begins 4 j (all E) to 22 j (all 0)
+// units after it; where every count that allows shares digits 0 to j,
+// digit j is told.
 template <class Time>
 std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count, double unitSeconds,
                           Time time) {
-    if (known.empty())
+    const std::vector<Ut2Count> agreeing = AgreeingCounts(known);
+    if (agreeing.empty())
         return {};
-    std::vector<double> clocks;
-    for (const auto& [when, heard] : known)
-        clocks.push_back(double(heard) - when);
-    std::vector<double> sorted = clocks;
-    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2),
-                     sorted.end());
-    const double median = sorted[sorted.size() / 2];
     double least = 1e300;
     double most = -1e300;
-    int agreeing = 0;
-    for (const double c : clocks)
-        if (std::abs(c - median) <= kCountSlack) {
-            least = std::min(least, c);
-            most = std::max(most, c);
-            ++agreeing;
-        }
-    if (agreeing < kAgreeingCounts)
-        return {};
+    for (const auto& [when, heard] : agreeing) {
+        least = std::min(least, double(heard) - when);
+        most = std::max(most, double(heard) - when);
+    }
     std::vector<char> out(6 * count, '\0');
     for (std::size_t u = 0; u < count; ++u) {
         const double at = time(double(u));

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 namespace orbisk::audio {
 
@@ -16,6 +17,28 @@ std::array<char, 6> Digits(std::string_view ut2) {
     std::array<char, 6> digits{};
     std::copy_n(ut2.begin(), 6, digits.begin());
     return digits;
+}
+
+// Replaces the word `was` (a UT2, '.' shown as '?') in `text` by `now`,
+// where it is there once.
+void MendWord(std::string& text, std::string_view was, std::string_view now) {
+    auto shown = [](std::string_view word) {
+        std::string out(word);
+        std::replace(out.begin(), out.end(), '.', '?');
+        return out;
+    };
+    const std::string from = shown(was);
+    std::size_t found = std::string::npos;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) {
+        const std::size_t end = at + from.size();
+        if ((at > 0 && text[at - 1] != ' ') || (end < text.size() && text[end] != ' '))
+            continue;
+        if (found != std::string::npos)
+            return;
+        found = at;
+    }
+    if (found != std::string::npos)
+        text.replace(found, from.size(), shown(now));
 }
 
 } // namespace
@@ -57,63 +80,122 @@ bool PartsAgree(std::string_view a, double aAt, std::string_view b, double bAt) 
     return agree;
 }
 
-bool Ut2Clock::partFits(std::string_view ut2, double at) const {
-    if (counts_.empty() || KnownDigits(ut2) < kPartCountDigits)
-        return true;
+std::vector<Ut2Count> AgreeingCounts(const std::vector<Ut2Count>& known) {
+    auto clockOf = [](const Ut2Count& c) { return double(c.second) - c.first; };
+    auto near = [&](const Ut2Count& a, const Ut2Count& b) {
+        return std::abs(clockOf(a) - clockOf(b)) <= kCountSlack;
+    };
+    // The count with the most others near its clock (the first on a tie).
+    std::size_t best = 0;
+    std::ptrdiff_t most = 0;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        const std::ptrdiff_t n = std::count_if(known.begin(), known.end(),
+                                               [&](const Ut2Count& c) { return near(c, known[i]); });
+        if (n > most) {
+            most = n;
+            best = i;
+        }
+    }
+    std::vector<Ut2Count> out;
+    if (most >= kAgreeingCounts)
+        std::copy_if(known.begin(), known.end(), std::back_inserter(out),
+                     [&](const Ut2Count& c) { return near(c, known[best]); });
+    return out;
+}
+
+Ut2Clock::Fit Ut2Clock::fit(std::string_view ut2, double at, std::string& mended) const {
+    const int known = KnownDigits(ut2);
+    if (clock_.empty() || known < kPartCountDigits)
+        return Fit::Fits;
     if (ut2.size() != 6)
-        return false;
-    bool fits = false;
-    EachFittingCount(counts_, Digits(ut2), at, [&](const auto&) { fits = true; });
-    return fits;
+        return Fit::Not;
+    // The counts of the clock around `at`: by how few digits read any of
+    // them differs, and the digits those that differ so little share.
+    int fewest = 7;
+    std::array<char, 6> shared{};
+    EachFittingCount(clock_, Digits("......"), at, [&](const std::array<char, 6>& digits) {
+        int off = 0;
+        for (std::size_t j = 0; j < 6; ++j)
+            off += ut2[j] != '.' && ut2[j] != digits[j] ? 1 : 0;
+        if (off < fewest) {
+            fewest = off;
+            shared = digits;
+        } else if (off == fewest) {
+            for (std::size_t j = 0; j < 6; ++j)
+                shared[j] = shared[j] == digits[j] ? shared[j] : '.';
+        }
+    });
+    if (fewest == 0)
+        return Fit::Fits;
+    if (fewest > 1 || known < 6)
+        return Fit::Not;
+    mended.assign(ut2);
+    for (std::size_t j = 0; j < 6; ++j)
+        if (ut2[j] != shared[j])
+            mended[j] = shared[j];
+    return Fit::OneDigitOff;
 }
 
 bool Ut2Clock::admit(const HeardBeacon& beacon) {
     const std::string& ut2 = beacon.groups[0];
-    const std::optional<std::int64_t> read = CountOf(ut2);
-    if (!read) {
-        if (counts_.empty())
-            unchecked_.push_back(beacon.offset);
-        return partFits(ut2, beacon.offset);
+    if (const std::optional<std::int64_t> read = CountOf(ut2)) {
+        counts_.emplace_back(beacon.offset, *read);
+        clock_ = AgreeingCounts(counts_);
     }
-    bool agrees = counts_.empty();
-    for (const auto& [at, heard] : counts_)
-        agrees = agrees || std::abs(double(*read - heard) - (beacon.offset - at)) <= kCountSlack;
-    counts_.emplace_back(beacon.offset, *read);
-    return agrees;
+    if (clock_.empty()) {
+        holding_ = true;
+        return true;
+    }
+    std::string mended;
+    return fit(ut2, beacon.offset, mended) != Fit::Not;
+}
+
+void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
+    for (HeardTransmission& t : out) {
+        for (HeardBeacon& b : t.beacons) {
+            std::string mended;
+            if (fit(b.groups[0], b.offset, mended) != Fit::OneDigitOff)
+                continue;
+            MendWord(t.text, b.groups[0], mended);
+            b.groups[0] = mended;
+        }
+        std::erase_if(t.beacons, [&](const HeardBeacon& b) {
+            std::string mended;
+            return fit(b.groups[0], b.offset, mended) == Fit::Not;
+        });
+    }
 }
 
 std::vector<HeardTransmission> Ut2Clock::release(std::vector<HeardTransmission> ready, bool last) {
-    if (unchecked_.empty())
+    if (!holding_) {
+        check(ready);
         return ready;
+    }
     held_.insert(held_.end(), std::make_move_iterator(ready.begin()),
                  std::make_move_iterator(ready.end()));
-    if (counts_.empty() && !last)
+    if (clock_.empty() && !last)
         return {};
     std::vector<HeardTransmission> out = std::move(held_);
     held_.clear();
-    auto isUnchecked = [&](const HeardBeacon& b) {
-        return std::find(unchecked_.begin(), unchecked_.end(), b.offset) != unchecked_.end();
-    };
-    // Without a count, the beacons read most fully first: each is kept
+    holding_ = false;
+    if (!clock_.empty()) {
+        check(out);
+        return out;
+    }
+    // Without a clock, the beacons read most fully first: each is kept
     // where it can be on one clock with those kept before it.
     std::vector<const HeardBeacon*> weighed;
     for (const HeardTransmission& t : out)
         for (const HeardBeacon& b : t.beacons)
-            if (isUnchecked(b))
-                weighed.push_back(&b);
+            weighed.push_back(&b);
     std::stable_sort(weighed.begin(), weighed.end(),
                      [](const auto* x, const auto* y) { return x->confidence > y->confidence; });
     std::vector<const HeardBeacon*> kept;
     std::vector<double> left;
     for (const HeardBeacon* b : weighed) {
-        const bool fits = counts_.empty()
-                              ? std::all_of(kept.begin(), kept.end(),
-                                            [&](const HeardBeacon* k) {
-                                                return PartsAgree(k->groups[0], k->offset,
-                                                                  b->groups[0], b->offset);
-                                            })
-                              : partFits(b->groups[0], b->offset);
-        if (fits)
+        if (std::all_of(kept.begin(), kept.end(), [&](const HeardBeacon* k) {
+                return PartsAgree(k->groups[0], k->offset, b->groups[0], b->offset);
+            }))
             kept.push_back(b);
         else
             left.push_back(b->offset);
@@ -122,7 +204,6 @@ std::vector<HeardTransmission> Ut2Clock::release(std::vector<HeardTransmission> 
         std::erase_if(t.beacons, [&](const HeardBeacon& b) {
             return std::find(left.begin(), left.end(), b.offset) != left.end();
         });
-    unchecked_.clear();
     return out;
 }
 

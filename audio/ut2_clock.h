@@ -66,30 +66,52 @@ void EachFittingCount(const std::vector<Ut2Count>& known, const std::array<char,
 // tells nothing: they can.
 bool PartsAgree(std::string_view a, double aAt, std::string_view b, double bAt);
 
+// Counts that must agree on the clock before it checks a UT2: one UT2
+// misread and read for sure would have the others left out.
+inline constexpr int kAgreeingCounts = 2;
+
+// The counts of `known` that keep one clock (a count less the second at
+// which its UT2 began): those within kCountSlack of the clock that most
+// are near, where kAgreeingCounts or more are; else none. A UT2 misread is
+// left out.
+std::vector<Ut2Count> AgreeingCounts(const std::vector<Ut2Count>& known);
+
 class Ut2Clock {
 public:
     // The UT2s read in full so far.
     const std::vector<Ut2Count>& counts() const { return counts_; }
 
-    // Whether `beacon` agrees with the counts: its UT2 (or the
-    // kPartCountDigits digits or more of it read) is the count of one heard
-    // before, plus the seconds since, give or take kCountSlack. A UT2 read
-    // in full is kept as a count. Before any count, every beacon agrees;
-    // those whose UT2 was read only in part are weighed again on release.
+    // Whether `beacon` may be given: where the counts keep a clock
+    // (AgreeingCounts), whether its UT2 (or the kPartCountDigits digits or
+    // more of it read) is one of its counts, give or take kCountSlack, or a
+    // UT2 read in full is but for one digit (see release). A UT2 read in
+    // full is kept as a count. Before the counts keep a clock, every beacon
+    // may be given, and is weighed on release.
     bool admit(const HeardBeacon& beacon);
 
     // What may be given of `ready` (in time order) and of what was held
-    // before. From a beacon admitted before any count on, everything is held
-    // until a count comes, or until `last` (the recording ended); such a
-    // beacon is then left out where its UT2 does not fit the counts, or,
-    // without any, the UT2s of the others read more fully.
+    // before. From a beacon admitted before the counts kept a clock on,
+    // everything is held until they do, or until `last` (the recording
+    // ended); such a beacon is then left out where its UT2 does not fit the
+    // clock, or, without one, the UT2s of the others read more fully.
+    // A UT2 read in full that is a count of the clock but for one digit was
+    // read where it was sent, that digit misread: it is mended (in the
+    // beacon and in the text), to the clock's digit where every count that
+    // fits the others shares it, else to '.'.
     std::vector<HeardTransmission> release(std::vector<HeardTransmission> ready, bool last);
 
 private:
-    bool partFits(std::string_view ut2, double at) const;
+    enum class Fit { Fits, OneDigitOff, Not };
+    // How `ut2`, begun `at` seconds in, fits the clock; where it is one
+    // digit off, `mended` is what it is mended to.
+    Fit fit(std::string_view ut2, double at, std::string& mended) const;
+    // Mends the UT2s one digit off the clock and leaves out the beacons
+    // that do not fit it.
+    void check(std::vector<HeardTransmission>& out) const;
 
     std::vector<Ut2Count> counts_;
-    std::vector<double> unchecked_; // offsets of beacons admitted before any count
+    std::vector<Ut2Count> clock_; // AgreeingCounts(counts_)
+    bool holding_ = false;        // a beacon admitted before the clock is held
     std::vector<HeardTransmission> held_;
 };
 

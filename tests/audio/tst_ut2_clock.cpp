@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// UT2 counts seconds: beacons are checked against the counts of the others,
-// and one that could not be checked when it was heard waits for them. The
+// UT2 counts seconds: beacons are checked against the clock the counts of
+// the others keep, and those heard before it was kept wait for it. The
 // beacons here are those of a pass whose first beacon faded in its first
 // groups: 7BD10C at 3.04 s, then every 38 to 40 s.
 
 #include "audio/ut2_clock.h"
 
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ HeardTransmission Transmission(const HeardBeacon& beacon) {
     HeardTransmission t;
     t.offset = beacon.offset - 2;
     t.text = "VEDE " + beacon.groups[0];
+    std::replace(t.text.begin(), t.text.end(), '.', '?');
     t.beacons.push_back(beacon);
     return t;
 }
@@ -47,14 +49,18 @@ class TestUt2Clock : public QObject {
     Q_OBJECT
 
 private slots:
+    // The clock kept by two counts (3.04 s and 41.04 s), and a beacon at
+    // 80.04 s (7BD159 on the clock) or, read from later on, at 23.2 s.
     void admit_data() {
         QTest::addColumn<double>("offset");
         QTest::addColumn<QString>("ut2");
         QTest::addColumn<bool>("agrees");
-        QTest::newRow("on the clock") << 41.04 << u"7BD132"_s << true;
-        QTest::newRow("two seconds off") << 41.04 << u"7BD134"_s << true;
-        QTest::newRow("off the clock") << 41.04 << u"7BD232"_s << false;
-        QTest::newRow("part that fits") << 41.04 << u"7BD1.."_s << true;
+        QTest::newRow("on the clock") << 80.04 << u"7BD159"_s << true;
+        QTest::newRow("two seconds off") << 80.04 << u"7BD15B"_s << true;
+        QTest::newRow("one digit off") << 80.04 << u"7BD259"_s << true;
+        QTest::newRow("two digits off") << 80.04 << u"7BE259"_s << false;
+        QTest::newRow("part that fits") << 80.04 << u"7BD1.."_s << true;
+        QTest::newRow("part one digit off") << 80.04 << u"7BD2.."_s << false;
         QTest::newRow("part that does not") << 23.2 << u"..5882"_s << false;
         QTest::newRow("too little read") << 23.2 << u"....82"_s << true;
     }
@@ -64,37 +70,59 @@ private slots:
         QFETCH(bool, agrees);
         Ut2Clock clock;
         QVERIFY(clock.admit(Beacon(3.04, "7BD10C")));
+        QVERIFY(clock.admit(Beacon(41.04, "7BD132")));
         QCOMPARE(clock.admit(Beacon(offset, ut2.toLatin1().constData())), agrees);
         // Only a UT2 read in full is a count.
-        QCOMPARE(clock.counts().size(), std::size_t(ut2.contains(u'.') ? 1 : 2));
+        QCOMPARE(clock.counts().size(), std::size_t(ut2.contains(u'.') ? 2 : 3));
     }
 
-    // The first beacon's UT2 read in part, before any count: it and what
-    // follows wait for the next UT2 read in full, then it is weighed.
-    void heldUntilCounted_data() {
+    // One count alone keeps no clock: a first UT2 misread for sure neither
+    // leaves the next beacons out nor stays as it was read. Everything is
+    // held until two counts agree; then the first is weighed against them.
+    void checkedOnceTwoAgree_data() {
         QTest::addColumn<QString>("first");
         QTest::addColumn<QStringList>("given");
-        QTest::newRow("read in the wrong place")
-            << u"..5882"_s << QStringList{u"7BD132"_s}; // UT5 and UT6 taken for UT2 and UT3
-        QTest::newRow("read where it was") << u"7BD1.."_s << QStringList{u"7BD1.."_s, u"7BD132"_s};
+        QTest::addColumn<QString>("firstText");
+        QTest::newRow("read in the wrong place") // UT5, UT6 as UT2, UT3
+            << u"..5882"_s << QStringList{u"7BD132"_s, u"7BD159"_s} << u"VEDE ??5882"_s;
+        QTest::newRow("read in part")
+            << u"7BD1.."_s << QStringList{u"7BD1.."_s, u"7BD132"_s, u"7BD159"_s}
+            << u"VEDE 7BD1??"_s;
+        QTest::newRow("a digit misread")
+            << u"EBD10C"_s << QStringList{u"7BD10C"_s, u"7BD132"_s, u"7BD159"_s}
+            << u"VEDE 7BD10C"_s;
+        QTest::newRow("its last digit misread")
+            << u"7BD10F"_s << QStringList{u"7BD10."_s, u"7BD132"_s, u"7BD159"_s}
+            << u"VEDE 7BD10?"_s;
+        QTest::newRow("two digits misread")
+            << u"EBD10F"_s << QStringList{u"7BD132"_s, u"7BD159"_s} << u"VEDE EBD10F"_s;
     }
-    void heldUntilCounted() {
+    void checkedOnceTwoAgree() {
         QFETCH(QString, first);
         QFETCH(QStringList, given);
+        QFETCH(QString, firstText);
         Ut2Clock clock;
-        const HeardBeacon early = Beacon(23.2, first.toLatin1().constData());
+        const double at = first.startsWith(u'.') ? 23.2 : 3.04;
+        const HeardBeacon early = Beacon(at, first.toLatin1().constData());
         QVERIFY(clock.admit(early));
         QVERIFY(clock.release({Transmission(early)}, false).empty());
         const HeardBeacon counted = Beacon(41.04, "7BD132");
         QVERIFY(clock.admit(counted));
-        const std::vector<HeardTransmission> out = clock.release({Transmission(counted)}, false);
+        QVERIFY(clock.release({Transmission(counted)}, false).empty());
+        const HeardBeacon agreeing = Beacon(80.04, "7BD159");
+        QVERIFY(clock.admit(agreeing));
+        const std::vector<HeardTransmission> out =
+            clock.release({Transmission(agreeing)}, false);
         QCOMPARE(Ut2s(out), given);
-        // The transmission stays, with its text, where its beacon is left out.
-        QCOMPARE(out.size(), std::size_t(2));
-        // Once weighed, nothing more is held.
-        const HeardBeacon next = Beacon(80.04, "7BD159");
+        // The transmission stays where its beacon is left out; a UT2 mended
+        // is mended in its text too.
+        QCOMPARE(out.size(), std::size_t(3));
+        QCOMPARE(QString::fromStdString(out.front().text), firstText);
+        // Once weighed, nothing more is held; a beacon off the clock but for
+        // one digit is mended at once.
+        const HeardBeacon next = Beacon(119.04, "7BD1F0");
         QVERIFY(clock.admit(next));
-        QCOMPARE(clock.release({Transmission(next)}, false).size(), std::size_t(1));
+        QCOMPARE(Ut2s(clock.release({Transmission(next)}, false)), QStringList{u"7BD180"_s});
     }
 
     // No UT2 read in full in the whole recording: at its end, the parts read
