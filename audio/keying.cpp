@@ -292,21 +292,34 @@ double LogBesselI0(double x) {
 // mark may also be at a lower level, each halving of it down to a few
 // times the noise barely likely: enough to read such a mark as keyed,
 // never enough to lift a quiet unit at the noise.
+// Where the signal fades quickly (`quick`), the bottom of a null lies well
+// under the level of the marks either side of it, which the estimate
+// follows: there the first kNullHalvings halvings are each kNullShare
+// likely. A mark at a null's bottom, read against the marks beside it,
+// then reads as keyed or as barely quiet, never as surely quiet; a quiet
+// unit stays quiet where the marks around it stand far above the noise.
 //
 // `pull` is what is known of the carrier's phase: its direction the
 // phase, its size the concentration of a von Mises distribution about it
 // (0: nothing known, the phase is uniform, and only |s| tells).
-double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, double noise) {
+double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, double noise,
+                bool quick) {
     constexpr double kLowerShare = 1e-9; // of every halving of the level
     constexpr double kLowest = 8;        // the lowest level, over the noise
     constexpr int kHalvings = 12;
+    constexpr int kNullHalvings = 2;
+    constexpr double kNullShare = 1e-3;
+    auto shareOf = [&](int h) { return quick && h <= kNullHalvings ? kNullShare : kLowerShare; };
+    double lower = 0;
+    for (int h = 1; h <= kHalvings; ++h)
+        lower += shareOf(h);
     std::array<double, kHalvings + 1> terms{};
     double top = -1e300;
     int used = 0;
     double level = tone;
     const double known = LogBesselI0(std::abs(pull));
     for (int h = 0; h <= kHalvings && (h == 0 || level >= kLowest * noise); ++h, level *= 0.5) {
-        const double share = h == 0 ? 1 - kHalvings * kLowerShare : kLowerShare;
+        const double share = h == 0 ? 1 - lower : shareOf(h);
         terms[static_cast<std::size_t>(h)] =
             std::log(share) - level / noise +
             LogBesselI0(std::abs(2 * std::sqrt(level) * s / noise + pull)) - known;
@@ -488,17 +501,13 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     // less. Lest a sum that points away read a mark as surely quiet, the
     // phase counts as lost with a small chance, the unit then read alone.
     const bool coherent = !near;
-    std::vector<double> alone(coherent ? count : 0);
-    std::vector<double> tones(coherent ? count : 0);
-    for (std::size_t k = 0; k < count; ++k) {
-        const Local here = localLevel(keyed, k, kLevelReach, kWideReach, kLean);
-        const Local used =
-            near ? localLevel(nearKeyed, k, kNearReach, kNearWideReach, kNearLean) : here;
-        double llr = KeyedLlr(used.tone, amplitude[k], 0.0, noise);
-        if (coherent) {
-            alone[k] = llr;
-            tones[k] = used.tone;
-        }
+    // Each unit read alone against the level around it: at first as for a
+    // signal that fades slowly, and once the fading is measured, where it
+    // is quick, with its nulls (see KeyedLlr).
+    std::vector<double> alone(count);
+    std::vector<double> tones(count);
+    auto readAlone = [&](std::size_t k, bool quick) {
+        double llr = KeyedLlr(tones[k], amplitude[k], 0.0, noise, quick);
         const double a = units.start + double(k) * units.unit;
         const double unitPower = powerSums.over(a, a + units.unit);
         // A strong mark whose phase slips within the unit (a tone that
@@ -506,14 +515,21 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
         // it) sums to little: where the unit's power holds half the mark's
         // and its sum not a quarter, the power tells.
         // (units.llr holds the power's likelihoods until it is overwritten.)
-        if (near && unitPower - noise >= kSlipPower * used.tone / noise &&
-            energy[k] - noise < kSlipSum * used.tone)
+        if (near && unitPower - noise >= kSlipPower * tones[k] / noise &&
+            energy[k] - noise < kSlipSum * tones[k])
             llr = std::max(llr, double(units.llr[k]));
-        units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
+        alone[k] = llr;
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        const Local here = localLevel(keyed, k, kLevelReach, kWideReach, kLean);
+        const Local used =
+            near ? localLevel(nearKeyed, k, kNearReach, kNearWideReach, kNearLean) : here;
+        tones[k] = used.tone;
+        readAlone(k, false);
         units.mean[k] = static_cast<float>(energy[k] / units.unit);
         markSum += used.tone;
         if (here.keyedNear >= 3 && energy[k] > 2 * noise &&
-            (near ? KeyedLlr(here.tone, amplitude[k], 0.0, noise) : llr) > 0) {
+            (near ? KeyedLlr(here.tone, amplitude[k], 0.0, noise, false) : alone[k]) > 0) {
             const double level = here.keyedMean / noise;
             const double off = energy[k] / noise - level;
             scatter += off * off / (2 * level - 1);
@@ -521,6 +537,13 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
         }
     }
     units.fading = scattered >= kFewestScattered ? scatter / scattered : 0;
+    const bool quick = units.fading > kSlowFading;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (quick)
+            readAlone(k, true);
+        units.llr[k] =
+            static_cast<float>(std::clamp(alone[k], double(-kLlrLimit), double(kLlrLimit)));
+    }
     units.noiseLevel = 1;
     units.markLevel = 1 + markSum / double(count) / noise;
     if (!coherent)
@@ -576,7 +599,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
             if (k + d < count && sure(k + d))
                 pull += weight * amplitude[k + d];
         }
-        const double phased = KeyedLlr(tones[k], amplitude[k], pull, noise);
+        const double phased = KeyedLlr(tones[k], amplitude[k], pull, noise, quick);
         // log((1 - lost) e^phased + lost e^alone)
         const double a = std::log1p(-kPhaseLost) + phased;
         const double b = std::log(kPhaseLost) + alone[k];

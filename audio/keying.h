@@ -27,6 +27,12 @@ inline constexpr double kLongestUnit = 0.120 * kFrameRate;
 // whatever else is measured on the grid reads against the same levels).
 struct StretchLevels;
 
+// A stretch whose fading (see KeyedUnits::Stretch) is at most this fades
+// no quicker than the level its units are read against follows: a steady
+// signal scores about 1, slow Rayleigh fading 1 to 15 with most under 6, a
+// tumbling satellite's nulls 13 to 200.
+inline constexpr double kSlowFading = 6;
+
 struct KeyedUnits {
     double unit = 0;  // frames
     double start = 0; // frame position (in the segment) where unit 0 begins

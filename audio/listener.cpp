@@ -29,12 +29,8 @@ namespace {
 // Margins (natural log-likelihood) from which a character counts as read.
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
-// A stretch whose fading (see KeyedUnits) is at most this fades no quicker
-// than the level its units are read against follows (a steady signal
-// scores about 1, slow Rayleigh fading 1 to 15 with most under 6, a
-// tumbling satellite's nulls 13 to 200): its margins count this much more
-// (a digit is read from a margin of 8).
-constexpr double kSlowFading = 6;
+// A stretch that fades slowly (kSlowFading): its margins count this much
+// more (a digit is read from a margin of 8).
 constexpr float kSlowTrust = 1.25F;
 // A stretch whose fading is at most this holds steady: read coherently, its
 // likelihoods hold best, and a digit is read from a margin of 6.9, or less

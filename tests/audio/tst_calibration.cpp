@@ -264,6 +264,28 @@ private slots:
         QCOMPARE(c.wrong, 0);
     }
 
+    // A tumbling satellite's nulls are quicker than the level the marks are
+    // read against follows: the middle unit of a dah at a null's bottom
+    // stands well under the marks either side, and read as surely quiet, a
+    // C (-.-.) was a sure 6 (-....), a B (-...) a sure 5 (.....). In this
+    // pass of +8 dB the nulls fall on the same element of UT2 in four
+    // beacons, whose counts then agreed on the wrong digit.
+    void markAtANullsBottom_data() {
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("seed");
+        QTest::newRow("+8 dB, C as 6 in every UT2") << 8.0 << 9062;
+        QTest::newRow("+4 dB, B as 5") << 4.0 << 9147;
+    }
+    void markAtANullsBottom() {
+        QFETCH(double, snrDb);
+        QFETCH(int, seed);
+        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 6 * 36);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= c.digits / 2);
+    }
+
     void crossedStationIsNotRead_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("seed");
