@@ -396,6 +396,170 @@ struct Chain {
     std::vector<HeardTransmission> heard;
 };
 
+namespace {
+
+// The stretch of `units`' grid (see KeyedUnits::Stretch) that holds unit
+// `unit`.
+std::size_t PartOf(const KeyedUnits& units, int unit) {
+    std::size_t part = 0;
+    while (part + 1 < units.stretches.size() &&
+           units.stretches[part + 1].firstUnit <= static_cast<std::size_t>(std::max(unit, 0)))
+        ++part;
+    return part;
+}
+
+// A transmission's units, on one grid, read two ways.
+struct Measured {
+    KeyedUnits units;        // by a filter matched to the unit
+    KeyedUnits plain;        // by their power
+    bool steadyTone = false; // `units` from a steady oscillator's mix
+    double snrDb = -99;      // measured on `units`
+};
+
+// The units of `segment` on the grid of the unit that fits it best (and
+// what `chain` learns of the unit from it); none where no unit is known.
+std::optional<Measured> Measure(Chain& chain, const Segment& segment) {
+    // The unit: from the mark lengths of all transmissions so far, or the
+    // one fitted to the clearest transmission yet, whichever fits this one.
+    const double estimate = chain.unitEstimate.add(segment.level);
+    KeyedUnits units;
+    for (double guess : {estimate, chain.unit}) {
+        if (guess <= 0)
+            continue;
+        KeyedUnits tried = MeasureUnits(segment.level, guess, segment.baseband);
+        if (units.llr.empty() || Clarity(tried) > Clarity(units))
+            units = std::move(tried);
+    }
+    if (units.llr.empty())
+        return std::nullopt;
+    // The tone tracker places a weak tone frame by frame only to a few
+    // hertz, and the phase of its mix wanders with that: a steady tone
+    // mixed down by a steady oscillator sums up more surely. The mix that
+    // keys more clearly is read.
+    bool steadyTone = false;
+    if (segment.tone.size() == segment.baseband.size()) {
+        const std::vector<std::complex<float>> steadier = SteadierMix(segment, kSteadyReach);
+        if (KeyedUnits other = MeasureOnGrid(segment.level, units, steadier, true);
+            Clarity(other) > Clarity(units)) {
+            units = std::move(other);
+            steadyTone = true;
+        }
+    }
+    // Where another signal shares the tone's bins, what is heard is both
+    // keyings at once: its units tell nothing.
+    auto forgetCrowded = [&](KeyedUnits& u) {
+        for (std::size_t k = 0; k < u.llr.size(); ++k) {
+            const double frame = std::round(u.frameOf(double(k) + 0.5));
+            if (frame >= 0 && frame < double(segment.crowded.size()) &&
+                segment.crowded[static_cast<std::size_t>(frame)])
+                u.llr[k] = 0;
+        }
+    };
+    forgetCrowded(units);
+    const double evidence =
+        (units.markLevel / std::max(units.noiseLevel, 1e-30) - 1) * double(units.llr.size());
+    if (evidence > chain.unitEvidence) {
+        chain.unitEvidence = evidence;
+        chain.unit = units.unit;
+    }
+    // The SNR from the matched filter's units, whichever reading wins.
+    const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
+    const double snrDb =
+        level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
+    // And by the power, on the same grid.
+    KeyedUnits plain = MeasureOnGrid(segment.level, units);
+    forgetCrowded(plain);
+    return Measured{std::move(units), std::move(plain), steadyTone, snrDb};
+}
+
+// Where the signal holds steady or fades slowly, the units' likelihoods
+// hold as they are (measured so: the fading does not move the level
+// they are read against far), and a margin counts for more: `steady`
+// times where it holds steady. The matched filter's reading of a tone
+// that a steady oscillator mixes down is the surest, by its SNR; the
+// power reading is not read against the tone's phase.
+void TrustSlow(Reading& r, const KeyedUnits& units, float steady) {
+    EachCharacter(r, [&](ReadCharacter& c) {
+        const double fading =
+            units.stretches.empty() ? 0 : units.stretches[PartOf(units, c.unit)].fading;
+        if (fading > 0 && fading <= kSteadyFading)
+            c.margin = std::min(std::max(c.margin, c.sameTextMargin) * steady,
+                                c.digit >= 0 ? c.placeMargin * kSlowTrust : 1e6F);
+        else if (fading > 0 && fading <= kSlowFading)
+            c.margin = std::max(c.margin, c.sameTextMargin) * kSlowTrust;
+    });
+}
+
+// Each reading errs where the other holds: the matched filter where the
+// tone jumps within a mark, the power where the signal is weak. A digit of
+// `reading` that `other` reads as something else, from the same unit on
+// and better than by a hair, is not sure; one it reads the same, in the
+// same place of the beacon, and is sure of, is sure (where the tone jumps
+// within a mark, the power reading holds what the matched filter loses).
+void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other) {
+    std::vector<const ReadCharacter*> elsewhere;
+    for (const ReadWord& word : other.words)
+        for (const ReadCharacter& c : word.characters)
+            if (c.margin >= kOtherReadingMargin)
+                elsewhere.push_back(&c);
+    auto byPlace = [](const ReadCharacter* x, const ReadCharacter* y) {
+        return std::pair(x->unit, x->character) < std::pair(y->unit, y->character);
+    };
+    std::sort(elsewhere.begin(), elsewhere.end(), byPlace);
+    EachDigit(reading, [&](ReadCharacter& d) {
+        if (d.digit < 0)
+            return;
+        auto it = std::lower_bound(elsewhere.begin(), elsewhere.end(), d.unit,
+                                   [](const ReadCharacter* c, int unit) { return c->unit < unit; });
+        if (it == elsewhere.end() || (*it)->unit != d.unit)
+            return;
+        if (d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
+            d.margin = std::min(d.margin, 0.0F);
+            return;
+        }
+        if (d.margin >= kDigitMargin || d.margin <= 0)
+            return;
+        for (; it != elsewhere.end() && (*it)->unit == d.unit; ++it)
+            if ((*it)->digit == d.digit && (*it)->character == d.character &&
+                (*it)->margin >= kDigitMargin)
+                d.margin = (*it)->margin;
+    });
+}
+
+// Where the keying was lost within a beacon (a fade, the recording's
+// start or end, the beacon left early, or digits the keying does not
+// tell at all, but in a steady tone read coherently), the digit beside
+// it may be only the part of one heard: the first dit of an F (..-.)
+// reads as a sure E.
+// A digit that begins another one before such a loss, or ends one after
+// it, is not sure.
+void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart) {
+    std::vector<std::pair<int, int>> partial; // unit and digit index
+    for (const ReadBeacon& b : reading.beacons) {
+        auto lost = [&](int j) {
+            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+            return d.character == kLostDigit || (!steadyTone && d.margin < kUnreadMargin);
+        };
+        for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
+            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+            if (lost(j))
+                continue;
+            const bool lostAfter = j == b.lastDigit ? j < kBeaconDigits - 1 : lost(j + 1);
+            const bool lostBefore =
+                j == b.firstDigit ? j > 0 || (atStart && d.unit <= kCutReach) : lost(j - 1);
+            if ((lostAfter && PartOfAnotherDigit(d.character, true)) ||
+                (lostBefore && PartOfAnotherDigit(d.character, false)))
+                partial.emplace_back(d.unit, d.digit);
+        }
+    }
+    EachDigit(reading, [&](ReadCharacter& d) {
+        if (std::find(partial.begin(), partial.end(), std::pair(d.unit, d.digit)) != partial.end())
+            d.margin = std::min(d.margin, 0.0F);
+    });
+}
+
+} // namespace
+
 struct Listener::State {
     explicit State(const ListenerOptions& o)
         : options(o), decimator(std::clamp(o.sampleRate, 1000.0, 1e6)) {
@@ -542,53 +706,14 @@ void Listener::State::run(Chain& chain, bool last) {
 }
 
 void Listener::State::decode(Chain& chain, const Segment& segment) {
-    // The unit: from the mark lengths of all transmissions so far, or the
-    // one fitted to the clearest transmission yet, whichever fits this one.
-    const double estimate = chain.unitEstimate.add(segment.level);
-    KeyedUnits units;
-    for (double guess : {estimate, chain.unit}) {
-        if (guess <= 0)
-            continue;
-        KeyedUnits tried = MeasureUnits(segment.level, guess, segment.baseband);
-        if (units.llr.empty() || Clarity(tried) > Clarity(units))
-            units = std::move(tried);
-    }
-    if (units.llr.empty())
+    const std::optional<Measured> measured = Measure(chain, segment);
+    if (!measured)
         return;
-    // The tone tracker places a weak tone frame by frame only to a few
-    // hertz, and the phase of its mix wanders with that: a steady tone
-    // mixed down by a steady oscillator sums up more surely. The mix that
-    // keys more clearly is read.
-    bool steadyTone = false;
-    if (segment.tone.size() == segment.baseband.size()) {
-        const std::vector<std::complex<float>> steadier = SteadierMix(segment, kSteadyReach);
-        if (KeyedUnits other = MeasureOnGrid(segment.level, units, steadier, true);
-            Clarity(other) > Clarity(units)) {
-            units = std::move(other);
-            steadyTone = true;
-        }
-    }
-    // Where another signal shares the tone's bins, what is heard is both
-    // keyings at once: its units tell nothing.
-    auto forgetCrowded = [&](KeyedUnits& u) {
-        for (std::size_t k = 0; k < u.llr.size(); ++k) {
-            const double frame = std::round(u.frameOf(double(k) + 0.5));
-            if (frame >= 0 && frame < double(segment.crowded.size()) &&
-                segment.crowded[static_cast<std::size_t>(frame)])
-                u.llr[k] = 0;
-        }
-    };
-    forgetCrowded(units);
-    const double evidence =
-        (units.markLevel / std::max(units.noiseLevel, 1e-30) - 1) * double(units.llr.size());
-    if (evidence > chain.unitEvidence) {
-        chain.unitEvidence = evidence;
-        chain.unit = units.unit;
-    }
-    // The SNR from the matched filter's units, whichever reading wins.
-    const double level = units.noiseLevel > 0 ? units.markLevel / units.noiseLevel - 1 : 0;
-    const double snrDb =
-        level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
+    const KeyedUnits& units = measured->units;
+    const KeyedUnits& plain = measured->plain;
+    const bool steadyTone = measured->steadyTone;
+    const double snrDb = measured->snrDb;
+    auto partOf = [&](int unit) { return PartOf(units, unit); };
     // The matched filter needs the tone's phase to hold over a unit; where
     // it does not (a tone that jumps, as a ground station's Doppler
     // correction in steps makes it), the units' plain power reads better.
@@ -596,37 +721,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     //
     // A transmission ends at a long pause, where the keying clock starts
     // afresh (a stretch of its grid): each stretch is given on its own.
-    auto partOf = [&](int unit) {
-        std::size_t part = 0;
-        while (part + 1 < units.stretches.size() &&
-               units.stretches[part + 1].firstUnit <= static_cast<std::size_t>(std::max(unit, 0)))
-            ++part;
-        return part;
-    };
     const std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
-    // Where the signal holds steady or fades slowly, the units' likelihoods
-    // hold as they are (measured so: the fading does not move the level
-    // they are read against far), and a margin counts for more: `steady`
-    // times where it holds steady. The matched filter's reading of a tone
-    // that a steady oscillator mixes down is the surest, by its SNR; the
-    // power reading is not read against the tone's phase.
-    auto trustSlow = [&](Reading& r, float steady) {
-        EachCharacter(r, [&](ReadCharacter& c) {
-            const double fading =
-                units.stretches.empty() ? 0 : units.stretches[partOf(c.unit)].fading;
-            if (fading > 0 && fading <= kSteadyFading)
-                c.margin = std::min(std::max(c.margin, c.sameTextMargin) * steady,
-                                    c.digit >= 0 ? c.placeMargin * kSlowTrust : 1e6F);
-            else if (fading > 0 && fading <= kSlowFading)
-                c.margin = std::max(c.margin, c.sameTextMargin) * kSlowTrust;
-        });
-    };
     auto unitTime = [&](double u) {
         return frameTime(double(segment.firstFrame) + units.frameOf(u));
     };
     const double unitSeconds = units.unit / kFrameRate;
-    KeyedUnits plain = MeasureOnGrid(segment.level, units);
-    forgetCrowded(plain);
     // Both readings of units `from` to `to`, taken together; the counts
     // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
     const std::size_t unitCount = units.llr.size();
@@ -641,47 +740,13 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             return r;
         };
         Reading reading = read(units);
-        trustSlow(reading, steadyTone ? SteadyTrust(snrDb) : kSteadyTrust);
+        TrustSlow(reading, units, steadyTone ? SteadyTrust(snrDb) : kSteadyTrust);
         if (plain.llr.size() == unitCount) {
             Reading other = read(plain);
-            trustSlow(other, kSteadyTrust);
+            TrustSlow(other, units, kSteadyTrust);
             // Both readings are on one grid: they are taken stretch by stretch.
             TakeSurer(reading, other, parts, partOf);
-            // Each reading errs where the other holds: the matched filter where
-            // the tone jumps within a mark, the power where the signal is weak.
-            // A digit that the other reading reads as something else, from the
-            // same unit on and better than by a hair, is not sure; one it reads
-            // the same, in the same place of the beacon, and is sure of, is sure
-            // (where the tone jumps within a mark, the power reading holds what
-            // the matched filter loses).
-            std::vector<const ReadCharacter*> elsewhere;
-            for (const ReadWord& word : other.words)
-                for (const ReadCharacter& c : word.characters)
-                    if (c.margin >= kOtherReadingMargin)
-                        elsewhere.push_back(&c);
-            auto byPlace = [](const ReadCharacter* x, const ReadCharacter* y) {
-                return std::pair(x->unit, x->character) < std::pair(y->unit, y->character);
-            };
-            std::sort(elsewhere.begin(), elsewhere.end(), byPlace);
-            EachDigit(reading, [&](ReadCharacter& d) {
-                if (d.digit < 0)
-                    return;
-                auto it = std::lower_bound(
-                    elsewhere.begin(), elsewhere.end(), d.unit,
-                    [](const ReadCharacter* c, int unit) { return c->unit < unit; });
-                if (it == elsewhere.end() || (*it)->unit != d.unit)
-                    return;
-                if (d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
-                    d.margin = std::min(d.margin, 0.0F);
-                    return;
-                }
-                if (d.margin >= kDigitMargin || d.margin <= 0)
-                    return;
-                for (; it != elsewhere.end() && (*it)->unit == d.unit; ++it)
-                    if ((*it)->digit == d.digit && (*it)->character == d.character &&
-                        (*it)->margin >= kDigitMargin)
-                        d.margin = (*it)->margin;
-            });
+            DoubtWhereTheOtherDiffers(reading, other);
         }
         return reading;
     };
@@ -742,35 +807,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         reading = std::move(again);
     }
 
-    // Where the keying was lost within a beacon (a fade, the recording's
-    // start or end, the beacon left early, or digits the keying does not
-    // tell at all, but in a steady tone read coherently), the digit beside
-    // it may be only the part of one heard: the first dit of an F (..-.)
-    // reads as a sure E.
-    // A digit that begins another one before such a loss, or ends one after
-    // it, is not sure.
-    std::vector<std::pair<int, int>> partial; // unit and digit index
-    for (const ReadBeacon& b : reading.beacons) {
-        auto lost = [&](int j) {
-            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
-            return d.character == kLostDigit || (!steadyTone && d.margin < kUnreadMargin);
-        };
-        for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
-            const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
-            if (lost(j))
-                continue;
-            const bool lostAfter = j == b.lastDigit ? j < kBeaconDigits - 1 : lost(j + 1);
-            const bool lostBefore =
-                j == b.firstDigit ? j > 0 || (segment.atStart && d.unit <= kCutReach) : lost(j - 1);
-            if ((lostAfter && PartOfAnotherDigit(d.character, true)) ||
-                (lostBefore && PartOfAnotherDigit(d.character, false)))
-                partial.emplace_back(d.unit, d.digit);
-        }
-    }
-    EachDigit(reading, [&](ReadCharacter& d) {
-        if (std::find(partial.begin(), partial.end(), std::pair(d.unit, d.digit)) != partial.end())
-            d.margin = std::min(d.margin, 0.0F);
-    });
+    DoubtPartOfAnother(reading, steadyTone, segment.atStart);
     // Where UT2 began: counted back from the first digit read, over the
     // digits before it as long as those `known` (UT2's, from the counts; 0
     // where not known) and the others on average; or, where the counts tell
