@@ -36,6 +36,10 @@ constexpr double kNearLean = 0.1;
 // (the matched filter) less than this share, is a mark whose phase slipped.
 constexpr double kSlipPower = 0.5;
 constexpr double kSlipSum = 0.25;
+// A change of the followed tone from one frame to the next that is a jump:
+// a drift changes it by 0.3 Hz a frame at most (60 Hz/s), and the place of
+// a tone wavers by a few hertz.
+constexpr float kToneJumpHz = 15;
 // A unit this far over the noise is keyed: noise alone reaches it once in
 // three thousand units.
 constexpr double kClearlyKeyed = 8;
@@ -295,20 +299,27 @@ double LogBesselI0(double x) {
 // Where the signal fades quickly (`quick`), the bottom of a null lies well
 // under the level of the marks either side of it, which the estimate
 // follows: there the first kNullHalvings halvings are each kNullShare
-// likely. A mark at a null's bottom, read against the marks beside it,
-// then reads as keyed or as barely quiet, never as surely quiet; a quiet
-// unit stays quiet where the marks around it stand far above the noise.
+// likely, down to kNullLowest times the noise. A mark at a null's bottom,
+// read against the marks beside it, then reads as keyed or as barely
+// quiet, never as surely quiet; a quiet unit stays quiet where the marks
+// around it stand far above the noise.
 //
 // `pull` is what is known of the carrier's phase: its direction the
 // phase, its size the concentration of a von Mises distribution about it
 // (0: nothing known, the phase is uniform, and only |s| tells).
-double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, double noise,
-                bool quick) {
+//
+// A unit whose phase slips within it is read from the sums either side of
+// the slip (`sides`), each with its own phase, at one level: a side of a
+// share x of the unit holds x of its noise and x squared of its mark's
+// energy, so that the terms of the level come out as for the whole unit.
+double KeyedLlr(double tone, std::span<const std::complex<double>> sides, std::complex<double> pull,
+                double noise, bool quick) {
     constexpr double kLowerShare = 1e-9; // of every halving of the level
     constexpr double kLowest = 8;        // the lowest level, over the noise
     constexpr int kHalvings = 12;
     constexpr int kNullHalvings = 2;
     constexpr double kNullShare = 1e-3;
+    constexpr double kNullLowest = 4;
     auto shareOf = [&](int h) { return quick && h <= kNullHalvings ? kNullShare : kLowerShare; };
     double lower = 0;
     for (int h = 1; h <= kHalvings; ++h)
@@ -318,11 +329,13 @@ double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, 
     int used = 0;
     double level = tone;
     const double known = LogBesselI0(std::abs(pull));
-    for (int h = 0; h <= kHalvings && (h == 0 || level >= kLowest * noise); ++h, level *= 0.5) {
+    auto lowestOf = [&](int h) { return quick && h <= kNullHalvings ? kNullLowest : kLowest; };
+    for (int h = 0; h <= kHalvings && (h == 0 || level >= lowestOf(h) * noise); ++h, level *= 0.5) {
         const double share = h == 0 ? 1 - lower : shareOf(h);
-        terms[static_cast<std::size_t>(h)] =
-            std::log(share) - level / noise +
-            LogBesselI0(std::abs(2 * std::sqrt(level) * s / noise + pull)) - known;
+        double sum = 0;
+        for (const std::complex<double> side : sides)
+            sum += LogBesselI0(std::abs(2 * std::sqrt(level) * side / noise + pull));
+        terms[static_cast<std::size_t>(h)] = std::log(share) - level / noise + sum - known;
         top = std::max(top, terms[static_cast<std::size_t>(h)]);
         used = h + 1;
     }
@@ -332,11 +345,16 @@ double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, 
     return top + std::log(sum);
 }
 
+double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, double noise,
+                bool quick) {
+    return KeyedLlr(tone, std::span(&s, 1), pull, noise, quick);
+}
+
 // Replaces the units' likelihoods by those of the tone's amplitude summed
 // over each unit. The mixing oscillator follows the tracked tone only to a
 // few hertz; what is left turns the amplitude slowly, and is measured from
 // frame to frame over the keyed frames around each one and turned back.
-void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, KeyedUnits& units) {
+void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     const std::size_t n = baseband.size();
     const std::size_t count = units.llr.size();
     if (n < 2 || count == 0)
@@ -352,7 +370,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     std::vector<double> power(stretches);
     for (std::size_t m = 0; m < stretches; ++m) {
         for (std::size_t k = 0; k < kTurnFrames; ++k)
-            stretch[m] += std::complex<double>(baseband[m * kTurnFrames + k]);
+            stretch[m] += std::complex<double>(baseband.amplitude[m * kTurnFrames + k]);
         power[m] = std::norm(stretch[m]);
     }
     std::vector<double> sorted = power;
@@ -360,11 +378,46 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     if (top != sorted.end())
         std::nth_element(sorted.begin(), top, sorted.end());
     const double loud = std::max(4.0 * kTurnFrames, top != sorted.end() ? 0.25 * *top : 0.0);
+    // Where the followed tone jumps, from the frame before (see slipAt).
+    auto jumps = [&](std::size_t f) {
+        return baseband.toneHz.size() == n && f > 0 &&
+               std::abs(baseband.toneHz[f] - baseband.toneHz[f - 1]) >= kToneJumpHz;
+    };
+    // A slip is not a turn: the pairs of stretches across one are left out.
+    auto slipsBetween = [&](std::size_t m) {
+        for (std::size_t f = (m - 1) * kTurnFrames + 1; f < (m + 1) * kTurnFrames; ++f)
+            if (jumps(f))
+                return true;
+        return false;
+    };
     std::vector<std::complex<double>> turnPrefix(stretches + 1);
     for (std::size_t m = 0; m < stretches; ++m) {
-        const bool both = m > 0 && power[m] > loud && power[m - 1] > loud;
+        const bool both = m > 0 && power[m] > loud && power[m - 1] > loud && !slipsBetween(m);
         turnPrefix[m + 1] = turnPrefix[m] + (both ? stretch[m] * std::conj(stretch[m - 1]) : 0.0);
     }
+    // Where the tone jumps within a unit (a ground station corrects its
+    // Doppler in a step), the oscillator jumps after it, and the phase
+    // slips: summed over the unit, the two sides of the slip may cancel, and
+    // a mark read as surely quiet. Each side of it is summed on its own, and
+    // the unit read from both, whatever their phases (see readAlone).
+    std::vector<double> slipAt(count, -1); // frame position of the slip
+    if (baseband.toneHz.size() == n) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const double a = units.start + double(k) * units.unit;
+            const double b = a + units.unit;
+            for (double f = std::ceil(a + 1); f <= b - 1 && f < double(n); ++f) {
+                if (jumps(static_cast<std::size_t>(f))) {
+                    slipAt[k] = f;
+                    break;
+                }
+            }
+        }
+    }
+    struct Sums {
+        std::vector<std::complex<double>> whole; // over each unit
+        // Either side of the unit's slip (where it slips).
+        std::vector<std::pair<std::complex<double>, std::complex<double>>> sides;
+    };
     // Energy per unit (noise alone gives a mean of one per frame), with the
     // turn measured over `reach` stretches either side.
     auto unitSums = [&](std::size_t reach) {
@@ -378,13 +431,17 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
             if (std::abs(t) > 0)
                 angle += std::arg(t) / kTurnFrames;
             angle = std::remainder(angle, 2 * std::numbers::pi);
-            straight[f] = std::complex<double>(baseband[f]) * std::polar(1.0, -angle);
+            straight[f] = std::complex<double>(baseband.amplitude[f]) * std::polar(1.0, -angle);
         }
         const PartSums<std::complex<double>> sums(std::move(straight));
-        std::vector<std::complex<double>> out(count);
+        Sums out;
+        out.whole.resize(count);
+        out.sides.resize(count);
         for (std::size_t k = 0; k < count; ++k) {
             const double a = units.start + double(k) * units.unit;
-            out[k] = sums.over(a, a + units.unit);
+            out.whole[k] = sums.over(a, a + units.unit);
+            if (slipAt[k] >= 0)
+                out.sides[k] = {sums.over(a, slipAt[k]), sums.over(slipAt[k], a + units.unit)};
         }
         return out;
     };
@@ -410,19 +467,19 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     // fifth of a second follows a tone that jumps (a ground station that
     // corrects its Doppler in steps). The one that keys more clearly wins,
     // but for a tone mixed down by a steady oscillator (`steady`).
-    std::vector<std::complex<double>> amplitude = unitSums(50);
-    std::vector<double> energy = norms(amplitude);
-    if (std::vector<std::complex<double>> quick = unitSums(10);
-        !steady && contrast(norms(quick)) > contrast(energy)) {
-        amplitude = std::move(quick);
-        energy = norms(amplitude);
+    Sums summed = unitSums(50);
+    std::vector<double> energy = norms(summed.whole);
+    if (Sums quick = unitSums(10); !steady && contrast(norms(quick.whole)) > contrast(energy)) {
+        summed = std::move(quick);
+        energy = norms(summed.whole);
     }
+    const std::vector<std::complex<double>>& amplitude = summed.whole;
     const double noise = units.unit;
     // The power of each unit's frames, whatever their phase: noise alone
     // gives one per frame, as for the energy.
     std::vector<double> framePower(n);
     for (std::size_t f = 0; f < n; ++f)
-        framePower[f] = std::norm(std::complex<double>(baseband[f]));
+        framePower[f] = std::norm(std::complex<double>(baseband.amplitude[f]));
     const PartSums<double> powerSums(std::move(framePower));
     std::vector<double> allPrefix(count + 1, 0.0);
     for (std::size_t k = 0; k < count; ++k)
@@ -507,8 +564,15 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     std::vector<double> alone(count);
     std::vector<double> tones(count);
     auto readAlone = [&](std::size_t k, bool quick) {
-        double llr = KeyedLlr(tones[k], amplitude[k], 0.0, noise, quick);
         const double a = units.start + double(k) * units.unit;
+        double llr = 0;
+        if (slipAt[k] >= 0) {
+            const std::array<std::complex<double>, 2> sides{summed.sides[k].first,
+                                                            summed.sides[k].second};
+            llr = KeyedLlr(tones[k], sides, 0.0, noise, quick);
+        } else {
+            llr = KeyedLlr(tones[k], amplitude[k], 0.0, noise, quick);
+        }
         const double unitPower = powerSums.over(a, a + units.unit);
         // A strong mark whose phase slips within the unit (a tone that
         // jumps, as a ground station's Doppler correction in steps makes
@@ -552,7 +616,7 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
     // surely keyed units d apart, over the mean keyed power (1 where it
     // holds, 0 where lost). Where a pass fades deep, the fading turns the
     // phase; a steady tone's holds throughout.
-    auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure; };
+    auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure && slipAt[k] < 0; };
     std::vector<double> powerPrefix(count + 1);
     std::vector<double> surePrefix(count + 1);
     std::vector<std::array<double, kPhaseReach + 1>> productPrefix(count + 1);
@@ -583,6 +647,8 @@ void MatchUnits(std::span<const std::complex<float>> baseband, bool steady, Keye
         return holds;
     };
     for (std::size_t k = 0; k < count; ++k) {
+        if (slipAt[k] >= 0)
+            continue; // no phase to read it against
         // Each surely keyed unit around, weighed by how well it tells this
         // unit's phase: a unit d away is A e^(i phase) times holds[d], give
         // or take the noise N and what the phase wanders, A^2 (1 - holds^2).
@@ -713,12 +779,11 @@ namespace {
 
 // One stretch of a transmission on one grid.
 KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, double u, double phase,
-                     std::span<const std::complex<float>> baseband, bool steady);
+                     Baseband baseband, bool steady);
 
 // One stretch of a transmission on one grid: fitted near `unit`, or where
 // `grid` is given, that grid (its unit and the start of its unit 0).
-KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
-                          std::span<const std::complex<float>> baseband,
+KeyedUnits MeasureStretch(const std::vector<float>& level, double unit, Baseband baseband,
                           std::shared_ptr<const Levels>& known,
                           std::optional<std::pair<double, double>> grid = std::nullopt,
                           bool steady = false) {
@@ -799,7 +864,7 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit,
 
 // The units of a stretch on the grid of unit `u` from frame `phase` on.
 KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, double u, double phase,
-                     std::span<const std::complex<float>> baseband, bool steady) {
+                     Baseband baseband, bool steady) {
     KeyedUnits out;
     out.unit = u;
     out.start = phase;
@@ -945,8 +1010,7 @@ namespace {
 // The units of a transmission cut at `cuts` (frames), each stretch fitted
 // near `unit`, or on the grid of `grid`'s stretches where given.
 KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::size_t>& cuts,
-                      double unit, std::span<const std::complex<float>> baseband,
-                      const KeyedUnits* grid, bool steady) {
+                      double unit, Baseband baseband, const KeyedUnits* grid, bool steady) {
     // Stretch c's grid (its unit, and its unit 0 from frame `from` on).
     auto gridOf = [&](std::size_t c, std::size_t from) -> std::optional<std::pair<double, double>> {
         if (grid == nullptr)
@@ -973,9 +1037,8 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         const std::size_t to = c < cuts.size() ? cuts[c] : level.size();
         const std::vector<float> part(level.begin() + static_cast<std::ptrdiff_t>(from),
                                       level.begin() + static_cast<std::ptrdiff_t>(to));
-        const auto partBand = baseband.size() == level.size()
-                                  ? baseband.subspan(from, to - from)
-                                  : std::span<const std::complex<float>>{};
+        const auto partBand =
+            baseband.size() == level.size() ? baseband.part(from, to - from) : Baseband{};
         std::shared_ptr<const StretchLevels> levels = levelsOf(c);
         KeyedUnits p = MeasureStretch(part, unit, partBand, levels, gridOf(c, from), steady);
         if (out.stretches.empty()) {
@@ -999,15 +1062,14 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
 
 } // namespace
 
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
-                        std::span<const std::complex<float>> baseband) {
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit, Baseband baseband) {
     const std::vector<std::size_t> cuts =
         unit > 0 ? Pauses(level, unit) : std::vector<std::size_t>{};
     return MeasureCut(level, cuts, unit, baseband, nullptr, false);
 }
 
-KeyedUnits MeasureOnGrid(const std::vector<float>& level, const KeyedUnits& grid,
-                         std::span<const std::complex<float>> baseband, bool steady) {
+KeyedUnits MeasureOnGrid(const std::vector<float>& level, const KeyedUnits& grid, Baseband baseband,
+                         bool steady) {
     if (grid.stretches.empty())
         return {};
     std::vector<std::size_t> cuts;

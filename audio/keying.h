@@ -80,11 +80,26 @@ private:
     bool settled_ = false;
 };
 
+// The tone's complex amplitude, one per frame, as an oscillator that
+// followed the tone mixed it down, and the tone it followed (Hz, one per
+// frame; left empty for an oscillator that does not jump with the tone).
+struct Baseband {
+    std::span<const std::complex<float>> amplitude;
+    std::span<const float> toneHz;
+
+    std::size_t size() const { return amplitude.size(); }
+    // Frames `from` to `from + count`.
+    Baseband part(std::size_t from, std::size_t count) const {
+        return {amplitude.subspan(from, count), toneHz.size() == amplitude.size()
+                                                    ? toneHz.subspan(from, count)
+                                                    : std::span<const float>()};
+    }
+};
+
 // The grid and the per-unit likelihoods of one transmission: from the
-// tone's complex amplitude (`baseband`, one per frame) summed over each unit
-// where it is given, a filter matched to the unit; else from the power.
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
-                        std::span<const std::complex<float>> baseband = {});
+// tone's complex amplitude (`baseband`) summed over each unit where it is
+// given, a filter matched to the unit; else from the power.
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit, Baseband baseband = {});
 
 // The units of a transmission on the grid that MeasureUnits fitted to it
 // (`grid`'s stretches): from the power, or from `baseband` where given.
@@ -92,6 +107,6 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit,
 // mixed down by a steady oscillator): what is left of the turn is measured
 // over a second either side only, never over a fifth of a second.
 KeyedUnits MeasureOnGrid(const std::vector<float>& level, const KeyedUnits& grid,
-                         std::span<const std::complex<float>> baseband = {}, bool steady = false);
+                         Baseband baseband = {}, bool steady = false);
 
 } // namespace orbisk::audio

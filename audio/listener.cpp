@@ -426,7 +426,8 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment) {
     for (double guess : {estimate, chain.unit}) {
         if (guess <= 0)
             continue;
-        KeyedUnits tried = MeasureUnits(segment.level, guess, segment.baseband);
+        KeyedUnits tried =
+            MeasureUnits(segment.level, guess, Baseband{segment.baseband, segment.tone});
         if (units.llr.empty() || Clarity(tried) > Clarity(units))
             units = std::move(tried);
     }
@@ -439,7 +440,7 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment) {
     bool steadyTone = false;
     if (segment.tone.size() == segment.baseband.size()) {
         const std::vector<std::complex<float>> steadier = SteadierMix(segment, kSteadyReach);
-        if (KeyedUnits other = MeasureOnGrid(segment.level, units, steadier, true);
+        if (KeyedUnits other = MeasureOnGrid(segment.level, units, Baseband{steadier, {}}, true);
             Clarity(other) > Clarity(units)) {
             units = std::move(other);
             steadyTone = true;

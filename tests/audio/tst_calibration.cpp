@@ -273,13 +273,31 @@ private slots:
     void markAtANullsBottom_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("seed");
-        QTest::newRow("+8 dB, C as 6 in every UT2") << 8.0 << 9062;
-        QTest::newRow("+4 dB, B as 5") << 4.0 << 9147;
+        QTest::addColumn<double>("mostUnknown"); // share of digits that may be unknown
+        QTest::newRow("+8 dB, C as 6 in every UT2") << 8.0 << 9062 << 0.5;
+        QTest::newRow("+4 dB, B as 5") << 4.0 << 9147 << 0.5;
+        // Weaker, the mark at the bottom stands only a few times over the
+        // noise, and the nulls take whole digits.
+        QTest::newRow("+2 dB") << 2.0 << 9120 << 0.75;
     }
     void markAtANullsBottom() {
         QFETCH(double, snrDb);
         QFETCH(int, seed);
+        QFETCH(double, mostUnknown);
         const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 6 * 36);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= mostUnknown * c.digits);
+    }
+
+    // A ground station that corrects its Doppler in steps makes the tone
+    // jump: where it jumps within a mark, the oscillator that follows it
+    // jumps a little later, the tone's phase slips, and the sum over the
+    // unit may cancel. In this pass, at 28 WPM, the middle unit of a C's
+    // second dah read as surely quiet, a 6, in two beacons' UT2.
+    void toneJumpWithinAMark() {
+        const Count c = Copy(-4, 9123, 28, Path::Pass, 6);
         qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
         QCOMPARE(c.digits, 6 * 36);
         QCOMPARE(c.wrong, 0);

@@ -69,7 +69,7 @@ private slots:
         int stretches = 0;
         for (const audio::Segment& segment : segments) {
             const audio::KeyedUnits units = audio::MeasureUnits(
-                segment.level, unitSeconds * audio::kFrameRate, segment.baseband);
+                segment.level, unitSeconds * audio::kFrameRate, {segment.baseband, segment.tone});
             for (std::size_t s = 0; s < units.stretches.size(); ++s) {
                 const audio::KeyedUnits::Stretch& stretch = units.stretches[s];
                 const double from = seconds(double(segment.firstFrame) + stretch.start);
