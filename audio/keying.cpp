@@ -36,6 +36,13 @@ constexpr double kNearLean = 0.1;
 // (the matched filter) less than this share, is a mark whose phase slipped.
 constexpr double kSlipPower = 0.5;
 constexpr double kSlipSum = 0.25;
+// Stretches of a transmission whose grids run on from one to the next (the
+// phase within this share of a unit, the unit within this share of it) are
+// one keying, and the units between them, up to kMostUnitsAcrossACut, are
+// kept (see MeasureCut).
+constexpr double kSameGridPhase = 0.2;
+constexpr double kSameGridUnit = 0.01;
+constexpr double kMostUnitsAcrossACut = 2;
 // A change of the followed tone from one frame to the next that is a jump:
 // a drift changes it by 0.3 Hz a frame at most (60 Hz/s), and the place of
 // a tone wavers by a few hertz.
@@ -1044,6 +1051,21 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         if (out.stretches.empty()) {
             out.unit = p.unit;
             out.start = double(from) + p.start;
+        } else {
+            // Where the keying goes on across the cut on the last stretch's
+            // grid, the keyer did not start afresh (a long fade, not a
+            // pause): the units the cut fell between are kept, unread, so
+            // that the marks either side stay as many units apart as sent.
+            const KeyedUnits::Stretch& last = out.stretches.back();
+            const double lastEnd = last.start + double(out.llr.size() - last.firstUnit) * last.unit;
+            const double missing = (double(from) + p.start - lastEnd) / last.unit;
+            const double whole = std::round(missing);
+            if (whole >= 1 && whole <= kMostUnitsAcrossACut &&
+                std::abs(missing - whole) <= kSameGridPhase &&
+                std::abs(p.unit / last.unit - 1) <= kSameGridUnit) {
+                out.llr.insert(out.llr.end(), static_cast<std::size_t>(whole), 0.0F);
+                out.mean.insert(out.mean.end(), static_cast<std::size_t>(whole), 0.0F);
+            }
         }
         out.stretches.push_back(
             {out.llr.size(), from, double(from) + p.start, p.unit, p.fading, std::move(levels)});

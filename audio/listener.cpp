@@ -479,13 +479,18 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment) {
 // times where it holds steady. The matched filter's reading of a tone
 // that a steady oscillator mixes down is the surest, by its SNR; the
 // power reading is not read against the tone's phase.
-void TrustSlow(Reading& r, const KeyedUnits& units, float steady) {
+// Where it holds steady, a digit's place in the beacon (its margin over
+// readings with the groups placed otherwise) counts `placeTrust` times: as
+// much more where a steady oscillator mixes the tone down, not at all
+// elsewhere, where a fade may take a digit's worth of keying and leave in
+// doubt how many digits it took.
+void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float placeTrust) {
     EachCharacter(r, [&](ReadCharacter& c) {
         const double fading =
             units.stretches.empty() ? 0 : units.stretches[PartOf(units, c.unit)].fading;
         if (fading > 0 && fading <= kSteadyFading)
             c.margin = std::min(std::max(c.margin, c.sameTextMargin) * steady,
-                                c.digit >= 0 ? c.placeMargin * kSlowTrust : 1e6F);
+                                c.digit >= 0 ? c.placeMargin * placeTrust : 1e6F);
         else if (fading > 0 && fading <= kSlowFading)
             c.margin = std::max(c.margin, c.sameTextMargin) * kSlowTrust;
     });
@@ -741,10 +746,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             return r;
         };
         Reading reading = read(units);
-        TrustSlow(reading, units, steadyTone ? SteadyTrust(snrDb) : kSteadyTrust);
+        TrustSlow(reading, units, steadyTone ? SteadyTrust(snrDb) : kSteadyTrust,
+                  steadyTone ? kSlowTrust : 1.0F);
         if (plain.llr.size() == unitCount) {
             Reading other = read(plain);
-            TrustSlow(other, units, kSteadyTrust);
+            TrustSlow(other, units, kSteadyTrust, 1.0F);
             // Both readings are on one grid: they are taken stretch by stretch.
             TakeSurer(reading, other, parts, partOf);
             DoubtWhereTheOtherDiffers(reading, other);

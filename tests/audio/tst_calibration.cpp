@@ -304,6 +304,19 @@ private slots:
         QVERIFY(c.unknown <= c.digits / 2);
     }
 
+    // A slow fade seconds long looks like a pause between transmissions, and
+    // the keying clock was fitted afresh after it, one unit lost where it
+    // was cut: at 12 WPM, the digits after it were read one place off
+    // (UT6 "A67D75D26E" as ".A67D75D2."). Where the grid runs on across
+    // the cut, the units either side stay as far apart as they were sent.
+    void keyingGoesOnAcrossAFade() {
+        const Count c = Copy(-4, 9106, 12, Path::Pass, 6);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 6 * 36);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= c.digits / 2);
+    }
+
     void crossedStationIsNotRead_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("seed");
