@@ -250,87 +250,61 @@ private slots:
         QCOMPARE(ut5Heard.mid(int(cut)), QString(int(sent.size() - cut), u'.'));
     }
 
-    // Where the drifting tone crosses another station's, both keyings are
-    // heard at once, and a dit run into the other's dah reads as a sure
-    // dah: there, nothing is read. (Passes in which that made a wrong digit.)
-    // Beside digits the keying does not tell at all (read with no margin),
-    // as beside a digit lost in a fade, a digit whose Morse begins or ends
-    // another's may be only part of it: in this pass, the 1 and 7 of a UT4
-    // "171F0C" read as a sure A and E before them.
-    void digitBesideUnreadKeying() {
-        const Count c = Copy(-2, 9330, 20, Path::Crossing, 6);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 6 * 36);
-        QCOMPARE(c.wrong, 0);
-    }
-
-    // A tumbling satellite's nulls are quicker than the level the marks are
-    // read against follows: the middle unit of a dah at a null's bottom
-    // stands well under the marks either side, and read as surely quiet, a
-    // C (-.-.) was a sure 6 (-....), a B (-...) a sure 5 (.....). In this
-    // pass of +8 dB the nulls fall on the same element of UT2 in four
-    // beacons, whose counts then agreed on the wrong digit.
-    void markAtANullsBottom_data() {
+    // Passes of six beacons in which a digit came out wrong and for sure:
+    // none is wrong now, and no more than a share of them unknown.
+    void noWrongDigit_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("seed");
+        QTest::addColumn<double>("wpm");
+        QTest::addColumn<Path>("path");
         QTest::addColumn<double>("mostUnknown"); // share of digits that may be unknown
-        QTest::newRow("+8 dB, C as 6 in every UT2") << 8.0 << 9062 << 0.5;
-        QTest::newRow("+4 dB, B as 5") << 4.0 << 9147 << 0.5;
-        // Weaker, the mark at the bottom stands only a few times over the
-        // noise, and the nulls take whole digits.
-        QTest::newRow("+2 dB") << 2.0 << 9120 << 0.75;
+        // Where the drifting tone crosses another station's, both keyings
+        // are heard at once, and a dit run into the other's dah reads as a
+        // sure dah: there, nothing is read.
+        QTest::newRow("crossed station, +8 dB") << 8.0 << 9309 << 20.0 << Path::Crossing << 0.25;
+        QTest::newRow("crossed station, +6 dB") << 6.0 << 9304 << 20.0 << Path::Crossing << 0.25;
+        // Beside digits the keying does not tell at all (read with no
+        // margin), as beside a digit lost in a fade, a digit whose Morse
+        // begins or ends another's may be only part of it: here, the 1 and
+        // 7 of a UT4 "171F0C" read as a sure A and E before them.
+        QTest::newRow("digit beside unread keying")
+            << -2.0 << 9330 << 20.0 << Path::Crossing << 1.0;
+        // A tumbling satellite's nulls are quicker than the level the marks
+        // are read against follows: the middle unit of a dah at a null's
+        // bottom stands well under the marks either side, and read as
+        // surely quiet, a C (-.-.) was a sure 6 (-....), a B (-...) a sure
+        // 5 (.....). In the first pass the nulls fall on the same element
+        // of UT2 in four beacons, whose counts then agreed on the wrong
+        // digit; in the last the mark at the bottom stands only a few times
+        // over the noise, and the nulls take whole digits.
+        QTest::newRow("null's bottom, +8 dB") << 8.0 << 9062 << 20.0 << Path::Crossing << 0.5;
+        QTest::newRow("null's bottom, +4 dB") << 4.0 << 9147 << 20.0 << Path::Crossing << 0.5;
+        QTest::newRow("null's bottom, +2 dB") << 2.0 << 9120 << 20.0 << Path::Crossing << 0.75;
+        // A ground station that corrects its Doppler in steps makes the tone
+        // jump: where it jumps within a mark, the oscillator that follows it
+        // jumps a little later, the tone's phase slips, and the sum over the
+        // unit may cancel. Here, at 28 WPM, the middle unit of a C's second
+        // dah read as surely quiet, a 6, in two beacons' UT2.
+        QTest::newRow("tone jump within a mark") << -4.0 << 9123 << 28.0 << Path::Pass << 0.5;
+        // A slow fade seconds long looks like a pause between transmissions,
+        // and the keying clock was fitted afresh after it, one unit lost
+        // where it was cut: at 12 WPM, the digits after it were read one
+        // place off (UT6 "A67D75D26E" as ".A67D75D2."). Where the grid runs
+        // on across the cut, the units either side stay as far apart as
+        // they were sent.
+        QTest::newRow("keying on across a fade") << -4.0 << 9106 << 12.0 << Path::Pass << 0.5;
     }
-    void markAtANullsBottom() {
+    void noWrongDigit() {
         QFETCH(double, snrDb);
         QFETCH(int, seed);
+        QFETCH(double, wpm);
+        QFETCH(Path, path);
         QFETCH(double, mostUnknown);
-        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6);
+        const Count c = Copy(snrDb, std::uint64_t(seed), wpm, path, 6);
         qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
         QCOMPARE(c.digits, 6 * 36);
         QCOMPARE(c.wrong, 0);
         QVERIFY(c.unknown <= mostUnknown * c.digits);
-    }
-
-    // A ground station that corrects its Doppler in steps makes the tone
-    // jump: where it jumps within a mark, the oscillator that follows it
-    // jumps a little later, the tone's phase slips, and the sum over the
-    // unit may cancel. In this pass, at 28 WPM, the middle unit of a C's
-    // second dah read as surely quiet, a 6, in two beacons' UT2.
-    void toneJumpWithinAMark() {
-        const Count c = Copy(-4, 9123, 28, Path::Pass, 6);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 6 * 36);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= c.digits / 2);
-    }
-
-    // A slow fade seconds long looks like a pause between transmissions, and
-    // the keying clock was fitted afresh after it, one unit lost where it
-    // was cut: at 12 WPM, the digits after it were read one place off
-    // (UT6 "A67D75D26E" as ".A67D75D2."). Where the grid runs on across
-    // the cut, the units either side stay as far apart as they were sent.
-    void keyingGoesOnAcrossAFade() {
-        const Count c = Copy(-4, 9106, 12, Path::Pass, 6);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 6 * 36);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= c.digits / 2);
-    }
-
-    void crossedStationIsNotRead_data() {
-        QTest::addColumn<double>("snrDb");
-        QTest::addColumn<int>("seed");
-        QTest::newRow("+8 dB") << 8.0 << 9309;
-        QTest::newRow("+6 dB") << 6.0 << 9304;
-    }
-    void crossedStationIsNotRead() {
-        QFETCH(double, snrDb);
-        QFETCH(int, seed);
-        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 6 * 36);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= c.digits / 4);
     }
 
     void knownDigitsAreRight_data() {
