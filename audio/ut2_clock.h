@@ -83,10 +83,10 @@ public:
 
     // Whether `beacon` may be given: where the counts keep a clock
     // (AgreeingCounts), whether its UT2 (or the kPartCountDigits digits or
-    // more of it read) is one of its counts, give or take kCountSlack, or a
-    // UT2 read in full is but for one digit (see release). A UT2 read in
-    // full is kept as a count. Before the counts keep a clock, every beacon
-    // may be given, and is weighed on release.
+    // more of it read) is one of its counts, give or take kCountSlack, or,
+    // read in full, is one of them but for one digit (see release). A UT2
+    // read in full is kept as a count. Before the counts keep a clock,
+    // every beacon may be given, and is weighed on release.
     bool admit(const HeardBeacon& beacon);
 
     // What may be given of `ready` (in time order) and of what was held
