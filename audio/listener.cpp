@@ -726,12 +726,34 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // Both are read, and each transmission is given from the surer one.
     //
     // A transmission ends at a long pause, where the keying clock starts
-    // afresh (a stretch of its grid): each stretch is given on its own.
+    // afresh (a stretch of its grid): each stretch is given on its own, but
+    // where a beacon goes on across its start (see givenWith).
     const std::size_t parts = std::max<std::size_t>(units.stretches.size(), 1);
     auto unitTime = [&](double u) {
         return frameTime(double(segment.firstFrame) + units.frameOf(u));
     };
     const double unitSeconds = units.unit / kFrameRate;
+    // A beacon is keyed without a pause: where one is read for sure on
+    // across the start of a stretch (a long fade taken for a pause), the
+    // stretch is taken and given with the one before it, as one
+    // transmission.
+    std::vector<std::size_t> givenWith(parts);
+    for (std::size_t part = 0; part < parts; ++part)
+        givenWith[part] = part;
+    auto joinAcross = [&](const Reading& r) {
+        for (const ReadBeacon& b : r.beacons) {
+            std::vector<std::size_t> sureParts;
+            for (int j = b.firstDigit; j <= b.lastDigit; ++j)
+                if (const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
+                    d.margin >= kDigitMargin)
+                    sureParts.push_back(partOf(d.unit));
+            if (sureParts.empty())
+                continue;
+            for (std::size_t part = sureParts.front() + 1; part <= sureParts.back(); ++part)
+                givenWith[part] = givenWith[sureParts.front()];
+        }
+    };
+    auto shownIn = [&](int unit) { return givenWith[partOf(unit)]; };
     // Both readings of units `from` to `to`, taken together; the counts
     // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
     const std::size_t unitCount = units.llr.size();
@@ -751,8 +773,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (plain.llr.size() == unitCount) {
             Reading other = read(plain);
             TrustSlow(other, units, kSteadyTrust, 1.0F);
-            // Both readings are on one grid: they are taken stretch by stretch.
-            TakeSurer(reading, other, parts, partOf);
+            // Both readings are on one grid: they are taken transmission by
+            // transmission.
+            joinAcross(reading);
+            joinAcross(other);
+            TakeSurer(reading, other, parts, shownIn);
             DoubtWhereTheOtherDiffers(reading, other);
         }
         return reading;
@@ -785,9 +810,12 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         bool inDoubt = b.firstDigit > 0;
         for (int j = b.firstDigit; j <= std::min(b.lastDigit, kGroupFirstDigit[2] - 1); ++j)
             inDoubt = inDoubt || b.digits[static_cast<std::size_t>(j)].margin < kDigitMargin;
-        int& d = doubt[partOf(FirstUnit(b))];
+        int& d = doubt[shownIn(FirstUnit(b))];
         d = std::max(d, inDoubt ? 2 : 1);
     }
+    // (A stretch given with the one before it is read again with it.)
+    for (std::size_t part = 0; part < parts; ++part)
+        doubt[part] = doubt[givenWith[part]];
     // The stretches to read again: from the first not read surely to the last.
     auto firstUnitOf = [&](std::size_t part) {
         return part < units.stretches.size() ? units.stretches[part].firstUnit : unitCount;
@@ -910,7 +938,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         }
         if (sureInWord == 0 && !inBeacon)
             continue;
-        const std::size_t part = partOf(word.characters.front().unit);
+        const std::size_t part = shownIn(word.characters.front().unit);
         HeardTransmission& t = heard[part];
         if (t.text.empty())
             t.offset = unitTime(word.characters.front().unit);
@@ -962,7 +990,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
         if (clock.admit(found))
-            heard[partOf(first.unit)].beacons.push_back(found);
+            heard[shownIn(first.unit)].beacons.push_back(found);
     }
     for (std::size_t part = 0; part < parts; ++part) {
         HeardTransmission& t = heard[part];

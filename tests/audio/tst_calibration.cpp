@@ -11,6 +11,7 @@
 #include <QTest>
 
 using namespace orbisk;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -48,8 +49,7 @@ enum class Path {
     Crossing, // as Spin, and another station 300 Hz above the tone, which it crosses
 };
 
-Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual,
-           int beacons = 3) {
+synth::PassOptions Options(double snrDb, std::uint64_t seed, double wpm, Path path, int beacons) {
     synth::PassOptions o;
     o.seed = seed;
     o.snrDb = snrDb;
@@ -82,6 +82,12 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Resid
         o.carrierOffsetHz = -150;
         o.carrierDb = 20;
     }
+    return o;
+}
+
+Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual,
+           int beacons = 3) {
+    const synth::PassOptions o = Options(snrDb, seed, wpm, path, beacons);
     synth::PassSynth pass(o);
     std::vector<audio::HeardBeacon> heard;
     for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
@@ -305,6 +311,29 @@ private slots:
         QCOMPARE(c.digits, 6 * 36);
         QCOMPARE(c.wrong, 0);
         QVERIFY(c.unknown <= mostUnknown * c.digits);
+    }
+
+    // A beacon goes on across a long fade taken for a pause (the keying
+    // clock fitted afresh after it): it is one transmission, and the text
+    // shows every group the beacon gives, as it gives it (in this pass a
+    // UT6 was on a line of its own, another left out of the text).
+    void beaconAcrossAFadeIsOneTransmission() {
+        const synth::PassOptions o = Options(-4, 9106, 12, Path::Pass, 6);
+        synth::PassSynth pass(o);
+        int groups = 0;
+        for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate)) {
+            const QStringList words = QString::fromStdString(t.text).split(u' ');
+            for (const audio::HeardBeacon& b : t.beacons) {
+                for (int g = 0; g < b.groupCount; ++g) {
+                    const QString shown =
+                        QString::fromStdString(b.groups[std::size_t(g)]).replace(u'.', u'?');
+                    QVERIFY2(words.contains(shown),
+                             qPrintable(shown + u" not in: "_s + QString::fromStdString(t.text)));
+                    ++groups;
+                }
+            }
+        }
+        QVERIFY(groups >= 20);
     }
 
     void knownDigitsAreRight_data() {
