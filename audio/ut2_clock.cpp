@@ -152,17 +152,19 @@ bool Ut2Clock::admit(const HeardBeacon& beacon) {
 
 void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
     for (HeardTransmission& t : out) {
+        std::vector<HeardBeacon> kept;
         for (HeardBeacon& b : t.beacons) {
             std::string mended;
-            if (fit(b.groups[0], b.offset, mended) != Fit::OneDigitOff)
+            const Fit f = fit(b.groups[0], b.offset, mended);
+            if (f == Fit::Not)
                 continue;
-            MendWord(t.text, b.groups[0], mended);
-            b.groups[0] = mended;
+            if (f == Fit::OneDigitOff) {
+                MendWord(t.text, b.groups[0], mended);
+                b.groups[0] = mended;
+            }
+            kept.push_back(std::move(b));
         }
-        std::erase_if(t.beacons, [&](const HeardBeacon& b) {
-            std::string mended;
-            return fit(b.groups[0], b.offset, mended) == Fit::Not;
-        });
+        t.beacons = std::move(kept);
     }
 }
 
