@@ -203,22 +203,28 @@ constexpr int kLongestIdentGap = 9;
 // read in part.
 constexpr int kIdentSeen = 2;
 
-// UT1, the word before each beacon's UT2, is the satellite's identifier:
-// the same word all through a recording. Whatever it is, once it has been
-// read for sure before kIdentSeen beacons (counted in `seen`), what is read
-// where it would end a word gap or less before UT2 is that word, where the
-// characters read for sure there are its, at their places (and one is).
-void NameTheIdentifier(Reading& reading, std::vector<std::pair<std::string, int>>& seen) {
-    auto isText = [](const ReadWord& w) {
-        return !w.characters.empty() && w.characters.front().digit < 0;
-    };
-    auto end = [](const ReadWord& w) {
-        return w.characters.back().unit + w.characters.back().length;
-    };
+// The identifier once it has been read for sure before kIdentSeen beacons
+// (and more often than any other word there), or empty.
+std::string KnownIdentifier(const std::vector<std::pair<std::string, int>>& seen) {
+    auto most = std::max_element(seen.begin(), seen.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    return most == seen.end() || most->second < kIdentSeen ? std::string() : most->first;
+}
+
+bool IsText(const ReadWord& w) {
+    return !w.characters.empty() && w.characters.front().digit < 0;
+}
+
+int EndOf(const ReadWord& w) {
+    return w.characters.back().unit + w.characters.back().length;
+}
+
+// Counts in `seen` the words read for sure before the beacons of `reading`.
+void CountIdentifiers(const Reading& reading, std::vector<std::pair<std::string, int>>& seen) {
     for (const ReadBeacon& b : reading.beacons) {
         const ReadWord* before = nullptr;
         for (const ReadWord& w : reading.words) {
-            const int gap = isText(w) ? FirstUnit(b) - end(w) : -1;
+            const int gap = IsText(w) ? FirstUnit(b) - EndOf(w) : -1;
             if (gap >= kShortestIdentGap && gap <= kLongestIdentGap)
                 before = &w;
         }
@@ -236,12 +242,19 @@ void NameTheIdentifier(Reading& reading, std::vector<std::pair<std::string, int>
         else
             ++it->second;
     }
-    auto most = std::max_element(seen.begin(), seen.end(),
-                                 [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (most == seen.end() || most->second < kIdentSeen)
+}
+
+// UT1, the word before each beacon's UT2, is the satellite's identifier:
+// the same word all through a recording. Whatever it is, once it has been
+// read for sure before kIdentSeen beacons (counted in `seen`), what is read
+// where it would end a word gap or less before UT2 is that word, where the
+// characters read for sure there are its, at their places (and one is).
+// (The reading knows it too: see ReadOptions::identifier.)
+void NameTheIdentifier(Reading& reading, const std::vector<std::pair<std::string, int>>& seen) {
+    const std::string ident = KnownIdentifier(seen);
+    if (ident.empty())
         return;
     // The identifier's characters, each from its unit within the word.
-    const std::string& ident = most->first;
     std::vector<int> at;
     int length = 0;
     for (const char c : ident) {
@@ -261,7 +274,7 @@ void NameTheIdentifier(Reading& reading, std::vector<std::pair<std::string, int>
             int fits = 0;
             bool clash = false;
             for (const ReadWord& w : reading.words) {
-                if (!isText(w) || end(w) <= from || w.characters.front().unit >= from + length)
+                if (!IsText(w) || EndOf(w) <= from || w.characters.front().unit >= from + length)
                     continue;
                 for (const ReadCharacter& c : w.characters) {
                     const auto i = std::find(at.begin(), at.end(), c.unit - from);
@@ -289,7 +302,8 @@ void NameTheIdentifier(Reading& reading, std::vector<std::pair<std::string, int>
             named.characters.push_back(c);
         }
         auto inside = [&](const ReadWord& w) {
-            return isText(w) && end(w) > bestFrom && w.characters.front().unit < bestFrom + length;
+            return IsText(w) && EndOf(w) > bestFrom &&
+                   w.characters.front().unit < bestFrom + length;
         };
         const auto first = std::find_if(reading.words.begin(), reading.words.end(), inside);
         const auto place =
@@ -757,11 +771,13 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // Both readings of units `from` to `to`, taken together; the counts
     // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
     const std::size_t unitCount = units.llr.size();
+    std::string identifier = KnownIdentifier(identifiers);
     auto readBoth = [&](const std::vector<char>& told, std::size_t from, std::size_t to) {
         const ReadOptions readOptions{
             segment.atStart && from == 0, segment.atEnd && to == unitCount,
             told.empty() ? std::span<const char>()
-                         : std::span(told).subspan(6 * from, 6 * (to - from))};
+                         : std::span(told).subspan(6 * from, 6 * (to - from)),
+            identifier};
         auto read = [&](const KeyedUnits& u) {
             Reading r = ReadUnits(std::span(u.llr).subspan(from, to - from), readOptions);
             EachCharacter(r, [&](ReadCharacter& c) { c.unit += static_cast<int>(from); });
@@ -800,8 +816,18 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // transmission's at once. Where it holds UT2s read in full that tell
     // more than those, the stretches of its beacons whose beginning is in
     // doubt (their UT2 and UT3 not all read for sure) are read again.
-    Reading reading =
-        readBoth(TellUt2(clock.counts(), unitCount, unitSeconds, unitTime), 0, unitCount);
+    const std::vector<char> toldBefore = TellUt2(clock.counts(), unitCount, unitSeconds, unitTime);
+    Reading reading = readBoth(toldBefore, 0, unitCount);
+    // UT1 learnt from this transmission's own beacons: it is read again
+    // knowing it.
+    {
+        std::vector<std::pair<std::string, int>> seen = identifiers;
+        CountIdentifiers(reading, seen);
+        if (std::string learnt = KnownIdentifier(seen); learnt != identifier) {
+            identifier = std::move(learnt);
+            reading = readBoth(toldBefore, 0, unitCount);
+        }
+    }
     const std::vector<Ut2Count> firstCounts = countsOf(reading);
     // Per stretch: 1 where a beacon was read whose beginning is sure, 2
     // where one's is in doubt (and 0 where none was read).
@@ -899,6 +925,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             }
     });
 
+    CountIdentifiers(reading, identifiers);
     NameTheIdentifier(reading, identifiers);
     std::vector<HeardTransmission> heard(parts);
     std::vector<bool> worded(parts, false);

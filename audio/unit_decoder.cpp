@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace orbisk::audio {
 
@@ -29,6 +31,9 @@ constexpr double kNotCounted = 8;
 // fade within the beacon. Dearer than most digits read, cheaper than
 // leaving the beacon and entering it again after the fade.
 constexpr double kLoseDigit = 12;
+// The identifier read as a whole before a beacon's UT2: a beacon is
+// most likely sent with it, but not always heard with it.
+constexpr double kIdentifierPrice = 2;
 
 // How far apart (in units) a rival character is looked for.
 constexpr int kDigitReach = 20;
@@ -42,7 +47,29 @@ struct Pattern {
     int index = 0; // among all patterns
     int length = 0;
     std::vector<std::pair<int, int>> marks; // {first unit, units}
+    // A word read as one (the identifier; `character` is then 0): its
+    // characters, and the unit each begins at within it.
+    std::string word;
+    std::vector<int> wordUnits;
 };
+
+Pattern WordPattern(std::string_view text, int index) {
+    Pattern p;
+    p.index = index;
+    int at = 0;
+    for (char c : text) {
+        p.word += c;
+        p.wordUnits.push_back(at);
+        for (char e : MorseCode(c)) {
+            const int len = e == '-' ? 3 : 1;
+            p.marks.emplace_back(at, len);
+            at += len + 1;
+        }
+        at += 2;
+    }
+    p.length = at - 3;
+    return p;
+}
 
 Pattern PatternOf(char c, std::string_view code) {
     Pattern p;
@@ -90,13 +117,14 @@ const Patterns& ThePatterns() {
 
 // States of the grammar at a unit boundary.
 enum : int {
-    kGap = 0,                        // between words, 4 or more units quiet so far
-    kFreeStart = 1,                  // a character of free text begins here
-    kFreeEnd = 2,                    // one ended here
-    kDigitStart = 3,                 // + j: digit j of a beacon begins here
-    kDigitEnd = 3 + kBeaconDigits,   // + j: digit j ended here
-    kStates = 3 + 2 * kBeaconDigits, //
-    kEnd = kStates                   // after the last unit
+    kGap = 0,                          // between words, 4 or more units quiet so far
+    kFreeStart = 1,                    // a character of free text begins here
+    kFreeEnd = 2,                      // one ended here
+    kDigitStart = 3,                   // + j: digit j of a beacon begins here
+    kDigitEnd = 3 + kBeaconDigits,     // + j: digit j ended here
+    kIdentEnd = 3 + 2 * kBeaconDigits, // the identifier ended here: UT2 follows
+    kStates = kIdentEnd + 1,           //
+    kEnd = kStates                     // after the last unit
 };
 
 struct Layout {
@@ -121,13 +149,22 @@ public:
     Search(std::span<const float> llr, const ReadOptions& options)
         : units_(static_cast<int>(llr.size())), options_(options), quiet_(llr.size() + 1, 0.0),
           freePrior_(-std::log(double(ThePatterns().all.size()))), hexPrior_(-std::log(16.0)) {
+        const std::string_view ident = options.identifier;
+        std::vector<const Pattern*> scored;
+        for (const Pattern& p : patterns_.all)
+            scored.push_back(&p);
+        if (!ident.empty() &&
+            std::all_of(ident.begin(), ident.end(), [](char c) { return !MorseCode(c).empty(); })) {
+            ident_ = WordPattern(ident, static_cast<int>(patterns_.all.size()));
+            scored.push_back(&*ident_);
+        }
         for (std::size_t i = 0; i < llr.size(); ++i)
             quiet_[i + 1] = quiet_[i] - 0.5 * llr[i];
         // Every character's score at every unit, once (36 digit states
         // would ask for each again).
-        const auto& all = ThePatterns().all;
-        scores_.assign(all.size() * (llr.size() + 1), 0.0);
-        for (const Pattern& p : all) {
+        scores_.assign(scored.size() * (llr.size() + 1), 0.0);
+        for (const Pattern* pattern : scored) {
+            const Pattern& p = *pattern;
             for (int at = 0; at + p.length <= units_; ++at) {
                 double v = quiet(at, at + p.length);
                 for (const auto& [first, len] : p.marks)
@@ -151,6 +188,7 @@ public:
     }
 
     double freePrior() const { return freePrior_; }
+    const std::optional<Pattern>& identifier() const { return ident_; }
     // The digit that digit `j` of a beacon begun at unit `at` must be, as
     // the counts tell it ('\0': any).
     char told(int j, int at) const {
@@ -183,6 +221,11 @@ public:
             next(kFreeStart, p, 0.0, nullptr);
             for (int j = 0; j < kBeaconDigits; ++j)
                 next(kDigitStart + j, p, enter(j, p), nullptr);
+            if (ident_ && p + ident_->length <= n)
+                next(kIdentEnd, p + ident_->length, score(*ident_, p) - kIdentifierPrice, &*ident_);
+        } else if (state == kIdentEnd) {
+            for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
+                next(kDigitStart, p + gap, quiet(p, p + gap) - kEnterWhole, nullptr);
         } else if (state == kFreeStart) {
             for (const Pattern& c : patterns_.all)
                 if (p + c.length <= n)
@@ -204,7 +247,7 @@ public:
                 if (p + c.length <= n)
                     next(state + kBeaconDigits, p + c.length, quiet(p, p + c.length) - kLoseDigit,
                          &c);
-        } else if (state >= kDigitEnd && state < kStates) {
+        } else if (state >= kDigitEnd && state < kIdentEnd) {
             const int j = state - kDigitEnd;
             const int g = kLayout.group[static_cast<std::size_t>(j)];
             const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
@@ -236,7 +279,8 @@ private:
     const Patterns& patterns_ = ThePatterns();
     int units_;
     ReadOptions options_;
-    std::vector<double> quiet_;  // prefix sums of the score of quiet units
+    std::vector<double> quiet_; // prefix sums of the score of quiet units
+    std::optional<Pattern> ident_;
     std::vector<double> scores_; // per pattern and unit: the score of reading it there
     double freePrior_;
     double hexPrior_;
@@ -282,6 +326,7 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
         order.push_back(kDigitStart + j);
     for (int j = 0; j < kBeaconDigits; ++j)
         order.push_back(kDigitEnd + j);
+    order.push_back(kIdentEnd);
 
     // Forward, pushing each state's best score along its moves.
     ahead[at(kGap, 0)] = 0;
@@ -342,7 +387,60 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 bestChar = c;
             }
         });
-        if (bestChar != nullptr) {
+        // The best reading in which a character other than `skip` begins in
+        // state `from`, within `reach` units of unit `centre` (or other than
+        // `skip` where it begins at `skipAt`).
+        auto bestFrom = [&](int from, int centre, int reach, char skip, int skipAt = -1) {
+            const bool isDigit = from >= kDigitStart;
+            const auto& readAs = isDigit ? ThePatterns().hex : ThePatterns().all;
+            const int ends = from + (isDigit ? kBeaconDigits : 1);
+            double found = kNever;
+            for (int q = std::max(0, centre - reach); q <= std::min(n, centre + reach); ++q) {
+                const double before = ahead[at(from, q)];
+                if (before <= kNever / 2)
+                    continue;
+                const char toldDigit = isDigit ? search.told(from - kDigitStart, q) : '\0';
+                for (const Pattern& c : readAs) {
+                    if ((c.character == skip && (skipAt < 0 || q == skipAt)) || q + c.length > n)
+                        continue;
+                    const double prior =
+                        isDigit ? search.digitPrior(toldDigit, c.character) : search.freePrior();
+                    found = std::max(found, before + search.score(c, q) + prior +
+                                                behind[at(ends, q + c.length)]);
+                }
+            }
+            return found;
+        };
+        // The best reading with the identifier begun within `reach` units of
+        // `centre`.
+        auto identFrom = [&](int centre, int reach) {
+            const std::optional<Pattern>& ident = search.identifier();
+            double found = kNever;
+            for (int q = std::max(0, centre - reach); ident && q <= std::min(n, centre + reach);
+                 ++q) {
+                const double before = ahead[at(kGap, q)];
+                if (before > kNever / 2 && q + ident->length <= n)
+                    found = std::max(found, before + search.score(*ident, q) - kIdentifierPrice +
+                                                behind[at(kIdentEnd, q + ident->length)]);
+            }
+            return found;
+        };
+        if (bestChar != nullptr && !bestChar->word.empty()) {
+            // The identifier: each of its characters is as sure as no
+            // other reading has another character there.
+            for (std::size_t i = 0; i < bestChar->word.size(); ++i) {
+                ReadCharacter rc;
+                rc.character = bestChar->word[i];
+                rc.unit = p + bestChar->wordUnits[i];
+                rc.length = MorseUnits(MorseCode(rc.character));
+                double rival = bestFrom(kFreeStart, rc.unit, kFreeReach, rc.character);
+                for (int other = kDigitStart; other < kDigitEnd; ++other)
+                    rival = std::max(rival, bestFrom(other, rc.unit, kShiftReach, 0));
+                rc.margin = static_cast<float>(std::min(total - rival, 1e6));
+                rc.sameTextMargin = rc.margin;
+                word.characters.push_back(rc);
+            }
+        } else if (bestChar != nullptr) {
             ReadCharacter rc;
             rc.character = bestChar->character;
             rc.unit = p;
@@ -350,31 +448,6 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             const bool digit = state >= kDigitStart && state < kDigitEnd;
             rc.digit = digit ? state - kDigitStart : -1;
             const bool lost = bestChar->index < 0; // a digit lost in a fade
-            // The best reading in which a character other than `skip` begins
-            // in state `from`, within `reach` units of this one (or other
-            // than `skip` where it begins at `skipAt`).
-            auto bestFrom = [&](int from, int reach, char skip, int skipAt = -1) {
-                const bool isDigit = from >= kDigitStart;
-                const auto& readAs = isDigit ? ThePatterns().hex : ThePatterns().all;
-                const int ends = from + (isDigit ? kBeaconDigits : 1);
-                double found = kNever;
-                for (int q = std::max(0, p - reach); q <= std::min(n, p + reach); ++q) {
-                    const double before = ahead[at(from, q)];
-                    if (before <= kNever / 2)
-                        continue;
-                    const char toldDigit = isDigit ? search.told(from - kDigitStart, q) : '\0';
-                    for (const Pattern& c : readAs) {
-                        if ((c.character == skip && (skipAt < 0 || q == skipAt)) ||
-                            q + c.length > n)
-                            continue;
-                        const double prior = isDigit ? search.digitPrior(toldDigit, c.character)
-                                                     : search.freePrior();
-                        found = std::max(found, before + search.score(c, q) + prior +
-                                                    behind[at(ends, q + c.length)]);
-                    }
-                }
-                return found;
-            };
             // The margin: the best reading with another character here, or
             // with this stretch read otherwise: as another digit of a beacon
             // (its groups placed wrong, as after a fade) or as text. Within
@@ -383,19 +456,21 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             if (lost) {
                 rc.margin = 0;
             } else {
-                double rival = bestFrom(state, digit ? kDigitReach : kFreeReach, rc.character);
+                double rival =
+                    std::max(bestFrom(state, p, digit ? kDigitReach : kFreeReach, rc.character),
+                             identFrom(p, kShiftReach));
                 double sameText = rival;
                 double placed = kNever;
                 for (int other = kFreeStart; other < kDigitEnd; ++other) {
                     if (other == kFreeEnd || other == state)
                         continue;
-                    const double v = bestFrom(other, kShiftReach, 0);
+                    const double v = bestFrom(other, p, kShiftReach, 0);
                     rival = std::max(rival, v);
                     if (other >= kDigitStart)
                         placed = std::max(placed, v);
                     sameText =
                         std::max(sameText, other == kFreeStart && digit
-                                               ? bestFrom(other, kShiftReach, rc.character, p)
+                                               ? bestFrom(other, p, kShiftReach, rc.character, p)
                                                : v);
                 }
                 rc.margin = static_cast<float>(std::min(total - rival, 1e6));
@@ -410,8 +485,10 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             }
         }
         // Words and beacons begin and end with the moves between states.
-        const bool fromDigitEnd = state >= kDigitEnd && state < kStates;
-        if (state == kGap && bestTo >= kDigitStart && bestTo < kDigitEnd) {
+        const bool fromDigitEnd = state >= kDigitEnd && state < kIdentEnd;
+        if (state == kIdentEnd)
+            endWord();
+        if ((state == kGap || state == kIdentEnd) && bestTo >= kDigitStart && bestTo < kDigitEnd) {
             inBeacon = true;
             beacon = ReadBeacon();
             beacon.firstDigit = bestTo - kDigitStart;

@@ -8,7 +8,9 @@
 // UT6 hold 6, 8, 6, 6 and 10 hex digits. Characters within a word are 3
 // units apart, words 4 or more; the groups of a beacon 3 or more, since real
 // keyers run them together. A beacon may be entered or left part of the way
-// (a recording's start and end, a fade), at a price.
+// (a recording's start and end, a fade), at a price. Where the word the
+// other beacons began with is known (UT1), it is a word of its own before
+// UT2, read as a whole.
 //
 // A forward and a backward pass give every character its margin: how much
 // likelier the reading is than the best one with another character there.
@@ -73,6 +75,10 @@ struct ReadOptions {
     // a UT2 begun at unit u must be, '\0' where they do not tell. Empty:
     // nothing is known.
     std::span<const char> ut2;
+    // The word the beacons of this recording have been heard to begin with
+    // (UT1, whatever it is), or empty: it is read as a whole where the
+    // keying fits it, likelier than any other word of its length.
+    std::string_view identifier;
 };
 
 Reading ReadUnits(std::span<const float> llr, const ReadOptions& options);

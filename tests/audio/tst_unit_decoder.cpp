@@ -183,7 +183,7 @@ private slots:
         QFETCH(bool, cutAtEnd);
         QFETCH(int, first);
         QFETCH(int, last);
-        const Reading r = ReadUnits(Key(sent.toStdString()), {cutAtStart, cutAtEnd, {}});
+        const Reading r = ReadUnits(Key(sent.toStdString()), {cutAtStart, cutAtEnd, {}, {}});
         QCOMPARE(r.beacons.size(), std::size_t(1));
         QCOMPARE(r.beacons[0].firstDigit, first);
         QCOMPARE(r.beacons[0].lastDigit, last);
@@ -199,13 +199,13 @@ private slots:
     // belong is not, and a digit put in the wrong group is as wrong as a
     // misread one.
     void digitsOfUnsurePlaceAreUnsure() {
-        const Reading r = ReadUnits(Key("E873A0"), {true, false, {}});
+        const Reading r = ReadUnits(Key("E873A0"), {true, false, {}, {}});
         QCOMPARE(Text(r), std::string("E873A0"));
         for (const ReadWord& w : r.words)
             for (const ReadCharacter& c : w.characters)
                 QVERIFY2(c.margin < 10, std::string(1, c.character).c_str());
         // Followed by ten digits, it can only be UT5: sure again.
-        const Reading placed = ReadUnits(Key("E873A0 000C6D07EF"), {true, false, {}});
+        const Reading placed = ReadUnits(Key("E873A0 000C6D07EF"), {true, false, {}, {}});
         QCOMPARE(placed.beacons.size(), std::size_t(1));
         QCOMPARE(placed.beacons[0].firstDigit, 20);
         for (int j = 20; j < kBeaconDigits; ++j)
@@ -213,7 +213,7 @@ private slots:
         // Not at the start, after a fade: as likely UT2 and UT3 of a beacon
         // left early (UT6 run into UT4) as UT5 and UT6. The doubt is where
         // the digits belong, and each digit's place margin tells it.
-        const Reading faded = ReadUnits(Key("E873A0 000C6D07EF"), {false, false, {}});
+        const Reading faded = ReadUnits(Key("E873A0 000C6D07EF"), {false, false, {}, {}});
         QCOMPARE(faded.beacons.size(), std::size_t(1));
         const ReadBeacon& b = faded.beacons[0];
         for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
@@ -223,6 +223,57 @@ private slots:
         }
         for (int j = 20; j < kBeaconDigits; ++j)
             QVERIFY(placed.beacons[0].digits[static_cast<std::size_t>(j)].placeMargin >= 10);
+    }
+
+    // The identifier heard before other beacons is read as a whole where
+    // the keying before a beacon's UT2 fits it: a character in doubt (its
+    // last unit not heard) is sure there, but not where no beacon follows;
+    // another word keyed clearly is read as keyed.
+    void identifierBeforeUt2_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<int>("doubtful"); // character of the first word not heard to its end
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<bool>("sure"); // the first word read for sure, as sent
+        const QString beacon = QString::fromStdString(kBeacon);
+        QTest::newRow("in doubt, not known") << beacon << 2 << QString() << false;
+        QTest::newRow("in doubt, known") << beacon << 2 << u"VEDE"_s << true;
+        QTest::newRow("another word") << u"RS44 "_s + beacon.mid(5) << -1 << u"VEDE"_s << true;
+        QTest::newRow("no beacon after it") << u"VEDE"_s << 2 << u"VEDE"_s << false;
+    }
+    void identifierBeforeUt2() {
+        QFETCH(QString, sent);
+        QFETCH(int, doubtful);
+        QFETCH(QString, identifier);
+        QFETCH(bool, sure);
+        std::vector<float> units = Key(sent.toStdString());
+        const Reading clean = ReadUnits(units, {});
+        QVERIFY(!clean.words.empty());
+        const std::vector<ReadCharacter>& first = clean.words[0].characters;
+        if (doubtful >= 0) {
+            const ReadCharacter& c = first[static_cast<std::size_t>(doubtful)];
+            units[static_cast<std::size_t>(c.unit + c.length - 1)] = 0;
+        }
+        const std::string ident = identifier.toStdString();
+        const Reading r = ReadUnits(units, {false, false, {}, ident});
+        QVERIFY(!r.words.empty());
+        const std::string word = sent.toStdString().substr(0, sent.indexOf(u' '));
+        std::string read;
+        float least = 1e6F;
+        for (const ReadCharacter& c : r.words[0].characters) {
+            read += c.character;
+            least = std::min(least, c.margin);
+        }
+        if (sure) {
+            QCOMPARE(QString::fromStdString(read), QString::fromStdString(word));
+            QVERIFY2(least >= 4, qPrintable(QString::number(double(least))));
+        } else {
+            QVERIFY2(least < 1, qPrintable(QString::fromStdString(read)));
+        }
+        // The beacon after it is read as it was without the identifier.
+        QCOMPARE(r.beacons.size(), clean.beacons.size());
+        if (!r.beacons.empty())
+            QCOMPARE(QString::fromStdString(Digits(r.beacons[0])),
+                     QString::fromStdString(Digits(clean.beacons[0])));
     }
 
     // What the counts of other beacons tell of UT2 (here, every UT2 begun
@@ -240,7 +291,7 @@ private slots:
         };
         const std::vector<float> faded = Key("E873A0 000C6D07EF");
         const std::vector<char> told = tell(faded.size(), "4C22");
-        const Reading placed = ReadUnits(faded, {false, false, told});
+        const Reading placed = ReadUnits(faded, {false, false, told, {}});
         QCOMPARE(placed.beacons.size(), std::size_t(1));
         QCOMPARE(placed.beacons[0].firstDigit, 20);
         for (int j = 20; j < kBeaconDigits; ++j)
@@ -251,14 +302,14 @@ private slots:
         std::vector<float> units = Key("4C2206 0D164DFB AAF9A0 064605 0ED1C1F251");
         const auto c = static_cast<std::size_t>(10 + MorseUnits(MorseCode('4')) + 3);
         units[c + 7] = 0;
-        const Reading alone = ReadUnits(units, {false, false, {}});
+        const Reading alone = ReadUnits(units, {false, false, {}, {}});
         QCOMPARE(alone.beacons.size(), std::size_t(1));
         QVERIFY(alone.beacons[0].digits[1].margin < 1);
-        const Reading counted = ReadUnits(units, {false, false, tell(units.size(), "4C22")});
+        const Reading counted = ReadUnits(units, {false, false, tell(units.size(), "4C22"), {}});
         QCOMPARE(counted.beacons[0].digits[1].character, 'C');
         QVERIFY(counted.beacons[0].digits[1].margin >= 8);
         const Reading miscounted = ReadUnits(Key("4C2206 0D164DFB AAF9A0 064605 0ED1C1F251"),
-                                             {false, false, tell(units.size(), "4622")});
+                                             {false, false, tell(units.size(), "4622"), {}});
         QCOMPARE(Digits(miscounted.beacons[0]), std::string("4C22060D164DFBAAF9A0064605"
                                                             "0ED1C1F251"));
     }
