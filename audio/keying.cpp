@@ -43,6 +43,18 @@ constexpr double kSlipSum = 0.25;
 constexpr double kSameGridPhase = 0.2;
 constexpr double kSameGridUnit = 0.01;
 constexpr double kMostUnitsAcrossACut = 2;
+// The share either side of the unit guessed within which a stretch's own
+// unit is looked for.
+constexpr double kUnitReach = 0.02;
+// A keyer keeps its speed: each stretch of a transmission is measured again
+// on the transmission's unit (a weak stretch's own unit fits its noise as
+// much as its keying: off by 1 or 2 %, its grid slides off the marks within
+// a beacon), and taken so where its units stand out at least
+// kKnownUnitClarity as clearly as on its own. The transmission's unit: the
+// mean, by their units, of the stretches' own units within kCommonUnitNear
+// of the one half its units are on or under.
+constexpr double kKnownUnitClarity = 0.9;
+constexpr double kCommonUnitNear = 0.001;
 // A change of the followed tone from one frame to the next that is a jump:
 // a drift changes it by 0.3 Hz a frame at most (60 Hz/s), and the place of
 // a tone wavers by a few hertz.
@@ -160,9 +172,11 @@ std::vector<Run> Runs(const std::vector<float>& level, const Levels& levels) {
     return runs;
 }
 
-// Searches units within 2 % of `unit` and every phase for the grid whose
-// units' mean powers vary most; keeps `u` and `phase` when they do best.
-void RefineGrid(const std::vector<float>& level, double unit, double& u, double& phase) {
+// Searches units within `reach` (a share) of `unit` and every phase for the
+// grid whose units' mean powers vary most; keeps `u` and `phase` when they
+// do best.
+void RefineGrid(const std::vector<float>& level, double unit, double reach, double& u,
+                double& phase) {
     const std::size_t n = level.size();
     std::vector<double> prefix(n + 1, 0.0);
     for (std::size_t i = 0; i < n; ++i)
@@ -196,7 +210,7 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
         return count > 1 ? squares / count - (sum / count) * (sum / count) : 0.0;
     };
     double best = spread(u, phase - std::floor(phase / u) * u);
-    for (double uu = 0.98 * unit; uu <= 1.02 * unit; uu += 0.001 * unit) {
+    for (double uu = (1 - reach) * unit; uu <= (1 + reach) * unit; uu += 0.001 * unit) {
         for (int k = 0; k < 12; ++k) {
             const double ph = uu * k / 12;
             const double v = spread(uu, ph);
@@ -212,7 +226,8 @@ void RefineGrid(const std::vector<float>& level, double unit, double& u, double&
     // at its ends.
     const double coarseUnit = u;
     const double coarsePhase = phase;
-    for (int du = -10; du <= 10; ++du) {
+    const int fine = reach > 0 ? 10 : 0;
+    for (int du = -fine; du <= fine; ++du) {
         const double uu = coarseUnit * (1 + 0.0001 * du);
         for (int k = -6; k <= 6; ++k) {
             const double ph = coarsePhase + uu * k / 72;
@@ -788,12 +803,13 @@ namespace {
 KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, double u, double phase,
                      Baseband baseband, bool steady);
 
-// One stretch of a transmission on one grid: fitted near `unit`, or where
-// `grid` is given, that grid (its unit and the start of its unit 0).
+// One stretch of a transmission on one grid: fitted near `unit` (at `unit`
+// itself where `unitKnown`), or where `grid` is given, that grid (its unit
+// and the start of its unit 0).
 KeyedUnits MeasureStretch(const std::vector<float>& level, double unit, Baseband baseband,
                           std::shared_ptr<const Levels>& known,
                           std::optional<std::pair<double, double>> grid = std::nullopt,
-                          bool steady = false) {
+                          bool steady = false, bool unitKnown = false) {
     KeyedUnits out;
     out.unit = unit;
     if (level.empty() || unit <= 0)
@@ -834,6 +850,8 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit, Baseband
         phase = std::atan2(sy, sx) / (2 * std::numbers::pi) * u;
         // Then a line through the edges, fitted on a growing stretch.
         for (double reach : {20.0, 60.0, 200.0, 1e9}) {
+            if (unitKnown)
+                break;
             const double limit = edges.front() + reach * unit * 10;
             double n = 0, sk = 0, st = 0, skk = 0, skt = 0;
             for (double e : edges) {
@@ -862,7 +880,7 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit, Baseband
     // The line through the edges needs clean edges. Weak signals have few:
     // then the grid is the one, near the unit, whose units' mean powers
     // differ most from each other (units astride an edge mix mark and gap).
-    RefineGrid(level, unit, u, phase);
+    RefineGrid(level, unit, unitKnown ? 0.0 : kUnitReach, u, phase);
     AlignToKeying(level, levels, u, phase);
     // Unit 0 begins at or just after the segment's start.
     phase -= std::floor(phase / u) * u;
@@ -1035,19 +1053,78 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         out.stretches.push_back({0, 0, out.start, out.unit, out.fading, std::move(levels)});
         return out;
     }
+    // Each stretch on its own grid; then, where not given, on the
+    // transmission's unit.
+    struct Part {
+        std::size_t from = 0;
+        std::size_t to = 0;
+        KeyedUnits units;
+        std::shared_ptr<const StretchLevels> levels;
+    };
+    auto slice = [&](std::size_t from, std::size_t to) {
+        return std::vector<float>(level.begin() + static_cast<std::ptrdiff_t>(from),
+                                  level.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    auto bandOf = [&](std::size_t from, std::size_t to) {
+        return baseband.size() == level.size() ? baseband.part(from, to - from) : Baseband{};
+    };
+    std::vector<Part> parts;
+    for (std::size_t c = 0, from = 0; c <= cuts.size(); ++c) {
+        const std::size_t to = c < cuts.size() ? cuts[c] : level.size();
+        Part part{from, to, {}, levelsOf(c)};
+        part.units = MeasureStretch(slice(from, to), unit, bandOf(from, to), part.levels,
+                                    gridOf(c, from), steady);
+        parts.push_back(std::move(part));
+        from = to;
+    }
+    if (grid == nullptr) {
+        // The unit that half the units are on or under.
+        std::vector<std::pair<double, std::size_t>> byUnit;
+        std::size_t total = 0;
+        for (const Part& part : parts) {
+            byUnit.emplace_back(part.units.unit, part.units.llr.size());
+            total += part.units.llr.size();
+        }
+        std::sort(byUnit.begin(), byUnit.end());
+        double common = 0;
+        for (std::size_t seen = 0; const auto& [u, count] : byUnit) {
+            seen += count;
+            if (2 * seen >= total) {
+                common = u;
+                break;
+            }
+        }
+        // ... and on average over the stretches near it.
+        double sum = 0;
+        double weight = 0;
+        for (const auto& [u, count] : byUnit)
+            if (std::abs(u / common - 1) <= kCommonUnitNear) {
+                sum += u * double(count);
+                weight += double(count);
+            }
+        if (weight > 0)
+            common = sum / weight;
+        auto clarity = [](const KeyedUnits& k) {
+            return k.markLevel / std::max(k.noiseLevel, 1e-30);
+        };
+        for (Part& part : parts) {
+            if (common <= 0 || part.units.unit == common)
+                continue;
+            KeyedUnits again =
+                MeasureStretch(slice(part.from, part.to), common, bandOf(part.from, part.to),
+                               part.levels, std::nullopt, steady, true);
+            if (clarity(again) >= kKnownUnitClarity * clarity(part.units))
+                part.units = std::move(again);
+        }
+    }
     KeyedUnits out;
     double units = 0;
     double markSum = 0;
     double noiseSum = 0;
-    std::size_t from = 0;
-    for (std::size_t c = 0; c <= cuts.size(); ++c) {
-        const std::size_t to = c < cuts.size() ? cuts[c] : level.size();
-        const std::vector<float> part(level.begin() + static_cast<std::ptrdiff_t>(from),
-                                      level.begin() + static_cast<std::ptrdiff_t>(to));
-        const auto partBand =
-            baseband.size() == level.size() ? baseband.part(from, to - from) : Baseband{};
-        std::shared_ptr<const StretchLevels> levels = levelsOf(c);
-        KeyedUnits p = MeasureStretch(part, unit, partBand, levels, gridOf(c, from), steady);
+    for (Part& part : parts) {
+        const std::size_t from = part.from;
+        KeyedUnits& p = part.units;
+        std::shared_ptr<const StretchLevels>& levels = part.levels;
         if (out.stretches.empty()) {
             out.unit = p.unit;
             out.start = double(from) + p.start;
@@ -1075,7 +1152,6 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         units += count;
         markSum += p.markLevel * count;
         noiseSum += p.noiseLevel * count;
-        from = to;
     }
     out.markLevel = units > 0 ? markSum / units : 0;
     out.noiseLevel = units > 0 ? noiseSum / units : 0;

@@ -16,6 +16,40 @@
 
 using namespace orbisk;
 
+namespace {
+
+// The transmissions the front stages cut from a pass, and the decimator's
+// delay (seconds).
+struct Cut {
+    std::vector<audio::Segment> segments;
+    double delay = 0;
+};
+
+Cut CutPass(synth::PassSynth& pass, double sampleRate) {
+    audio::Decimator decimator(sampleRate);
+    audio::Sonogram sonogram;
+    audio::ToneTracker tracker;
+    audio::Segmenter segmenter;
+    std::vector<float> block(4096);
+    std::vector<float> work;
+    std::vector<audio::EnvelopeFrame> frames;
+    Cut cut;
+    while (const std::size_t n = pass.render(block)) {
+        work.clear();
+        decimator.process(std::span<const float>(block.data(), n), work);
+        sonogram.process(work, [&](std::span<const float> power, std::span<const float> centre) {
+            tracker.push(power, centre, frames);
+        });
+    }
+    tracker.finish(frames);
+    segmenter.push(frames, cut.segments);
+    segmenter.finish(cut.segments);
+    cut.delay = decimator.delay();
+    return cut;
+}
+
+} // namespace
+
 class TestKeying : public QObject {
     Q_OBJECT
 
@@ -39,35 +73,15 @@ private slots:
         o.sampleRate = 8000;
         o.toneHz = 700;
         synth::PassSynth pass(o);
-
-        audio::Decimator decimator(o.sampleRate);
-        audio::Sonogram sonogram;
-        audio::ToneTracker tracker;
-        audio::Segmenter segmenter;
-        std::vector<float> block(4096);
-        std::vector<float> work;
-        std::vector<audio::EnvelopeFrame> frames;
-        std::vector<audio::Segment> segments;
-        while (const std::size_t n = pass.render(block)) {
-            work.clear();
-            decimator.process(std::span<const float>(block.data(), n), work);
-            sonogram.process(work,
-                             [&](std::span<const float> power, std::span<const float> centre) {
-                                 tracker.push(power, centre, frames);
-                             });
-        }
-        tracker.finish(frames);
-        segmenter.push(frames, segments);
-        segmenter.finish(segments);
+        const Cut cut = CutPass(pass, o.sampleRate);
 
         // Frame position x holds the samples from x * kHop + kCentre on.
         auto seconds = [&](double x) {
-            return (x * audio::kHop + audio::Sonogram::kCentre) / audio::kWorkRate -
-                   decimator.delay();
+            return (x * audio::kHop + audio::Sonogram::kCentre) / audio::kWorkRate - cut.delay;
         };
         const double unitSeconds = 1.2 / o.wpm;
         int stretches = 0;
-        for (const audio::Segment& segment : segments) {
+        for (const audio::Segment& segment : cut.segments) {
             const audio::KeyedUnits units = audio::MeasureUnits(
                 segment.level, unitSeconds * audio::kFrameRate, {segment.baseband, segment.tone});
             for (std::size_t s = 0; s < units.stretches.size(); ++s) {
@@ -99,6 +113,41 @@ private slots:
             }
         }
         QCOMPARE(stretches, 3);
+    }
+
+    // A keyer keeps its speed: every stretch of a weak transmission is on
+    // one unit, the keyer's, though a stretch's own keying may fit another
+    // as well (1 to 2 % off in these, which slides the grid off the marks
+    // within a beacon).
+    void oneUnitThroughATransmission_data() {
+        QTest::addColumn<int>("seed");
+        for (int seed : {7658, 7660})
+            QTest::addRow("-12 dB, seed %d", seed) << seed;
+    }
+    void oneUnitThroughATransmission() {
+        QFETCH(int, seed);
+        synth::PassOptions o;
+        o.seed = std::uint64_t(seed);
+        o.snrDb = -12;
+        o.beacons = 6;
+        o.sampleRate = 8000;
+        o.toneHz = 800;
+        synth::PassSynth pass(o);
+        const Cut cut = CutPass(pass, o.sampleRate);
+        const double unit = 1.2 / o.wpm * audio::kFrameRate;
+        int stretches = 0;
+        for (const audio::Segment& segment : cut.segments) {
+            const audio::KeyedUnits units =
+                audio::MeasureUnits(segment.level, unit, {segment.baseband, segment.tone});
+            for (const audio::KeyedUnits::Stretch& stretch : units.stretches) {
+                ++stretches;
+                QVERIFY2(std::abs(stretch.unit / unit - 1) < 0.002,
+                         qPrintable(QStringLiteral("a stretch at frame %1 on a unit %2 % off")
+                                        .arg(double(segment.firstFrame) + stretch.start)
+                                        .arg(100 * (stretch.unit / unit - 1))));
+            }
+        }
+        QVERIFY(stretches >= 6);
     }
 };
 
