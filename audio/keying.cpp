@@ -1035,7 +1035,8 @@ namespace {
 // The units of a transmission cut at `cuts` (frames), each stretch fitted
 // near `unit`, or on the grid of `grid`'s stretches where given.
 KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::size_t>& cuts,
-                      double unit, Baseband baseband, const KeyedUnits* grid, bool steady) {
+                      double unit, Baseband baseband, const KeyedUnits* grid, bool steady,
+                      double otherUnit = 0) {
     // Stretch c's grid (its unit, and its unit 0 from frame `from` on).
     auto gridOf = [&](std::size_t c, std::size_t from) -> std::optional<std::pair<double, double>> {
         if (grid == nullptr)
@@ -1047,9 +1048,26 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
     auto levelsOf = [&](std::size_t c) {
         return grid == nullptr ? nullptr : grid->stretches[c].levels;
     };
+    auto clarity = [](const KeyedUnits& k) { return k.markLevel / std::max(k.noiseLevel, 1e-30); };
+    // Another keyer's unit is tried too where its search does not reach it.
+    const bool other =
+        grid == nullptr && otherUnit > 0 && std::abs(std::log(otherUnit / unit)) > 2 * kUnitReach;
+    // A stretch near `unit` or, where it keys more clearly, near otherUnit.
+    auto measure = [&](const std::vector<float>& part, Baseband band,
+                       std::shared_ptr<const StretchLevels>& levels,
+                       std::optional<std::pair<double, double>> on) {
+        KeyedUnits near = MeasureStretch(part, unit, band, levels, on, steady);
+        if (other) {
+            std::shared_ptr<const StretchLevels> same = levels;
+            KeyedUnits there = MeasureStretch(part, otherUnit, band, same, std::nullopt, steady);
+            if (clarity(there) > clarity(near))
+                return there;
+        }
+        return near;
+    };
     if (cuts.empty()) {
         std::shared_ptr<const StretchLevels> levels = levelsOf(0);
-        KeyedUnits out = MeasureStretch(level, unit, baseband, levels, gridOf(0, 0), steady);
+        KeyedUnits out = measure(level, baseband, levels, gridOf(0, 0));
         out.stretches.push_back({0, 0, out.start, out.unit, out.fading, std::move(levels)});
         return out;
     }
@@ -1072,16 +1090,24 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
     for (std::size_t c = 0, from = 0; c <= cuts.size(); ++c) {
         const std::size_t to = c < cuts.size() ? cuts[c] : level.size();
         Part part{from, to, {}, levelsOf(c)};
-        part.units = MeasureStretch(slice(from, to), unit, bandOf(from, to), part.levels,
-                                    gridOf(c, from), steady);
+        part.units = measure(slice(from, to), bandOf(from, to), part.levels, gridOf(c, from));
         parts.push_back(std::move(part));
         from = to;
     }
-    if (grid == nullptr) {
+    // (Stretches keyed near the other unit are another keyer's.)
+    for (const bool nearOther : {false, true}) {
+        if (grid != nullptr || (nearOther && !other))
+            break;
+        auto keyer = [&](const Part& part) {
+            return (std::abs(std::log(part.units.unit / otherUnit)) <
+                    std::abs(std::log(part.units.unit / unit))) == nearOther;
+        };
         // The unit that half the units are on or under.
         std::vector<std::pair<double, std::size_t>> byUnit;
         std::size_t total = 0;
         for (const Part& part : parts) {
+            if (other && !keyer(part))
+                continue;
             byUnit.emplace_back(part.units.unit, part.units.llr.size());
             total += part.units.llr.size();
         }
@@ -1104,11 +1130,8 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
             }
         if (weight > 0)
             common = sum / weight;
-        auto clarity = [](const KeyedUnits& k) {
-            return k.markLevel / std::max(k.noiseLevel, 1e-30);
-        };
         for (Part& part : parts) {
-            if (common <= 0 || part.units.unit == common)
+            if (common <= 0 || part.units.unit == common || (other && !keyer(part)))
                 continue;
             KeyedUnits again =
                 MeasureStretch(slice(part.from, part.to), common, bandOf(part.from, part.to),
@@ -1160,10 +1183,11 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
 
 } // namespace
 
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit, Baseband baseband) {
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit, Baseband baseband,
+                        double otherUnit) {
     const std::vector<std::size_t> cuts =
         unit > 0 ? Pauses(level, unit) : std::vector<std::size_t>{};
-    return MeasureCut(level, cuts, unit, baseband, nullptr, false);
+    return MeasureCut(level, cuts, unit, baseband, nullptr, false, otherUnit);
 }
 
 KeyedUnits MeasureOnGrid(const std::vector<float>& level, const KeyedUnits& grid, Baseband baseband,

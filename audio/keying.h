@@ -98,8 +98,11 @@ struct Baseband {
 
 // The grid and the per-unit likelihoods of one transmission: from the
 // tone's complex amplitude (`baseband`) summed over each unit where it is
-// given, a filter matched to the unit; else from the power.
-KeyedUnits MeasureUnits(const std::vector<float>& level, double unit, Baseband baseband = {});
+// given, a filter matched to the unit; else from the power. Where
+// `otherUnit` is given (another keyer's, heard in the same recording), a
+// stretch that keys more clearly near it is measured so.
+KeyedUnits MeasureUnits(const std::vector<float>& level, double unit, Baseband baseband = {},
+                        double otherUnit = 0);
 
 // The units of a transmission on the grid that MeasureUnits fitted to it
 // (`grid`'s stretches): from the power, or from `baseband` where given.

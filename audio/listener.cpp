@@ -432,7 +432,9 @@ struct Measured {
 
 // The units of `segment` on the grid of the unit that fits it best (and
 // what `chain` learns of the unit from it); none where no unit is known.
-std::optional<Measured> Measure(Chain& chain, const Segment& segment) {
+// `beaconUnit`: the unit beacons were heard on so far (0: none), which a
+// stretch may be keyed on where this chain's unit is another keyer's.
+std::optional<Measured> Measure(Chain& chain, const Segment& segment, double beaconUnit) {
     // The unit: from the mark lengths of all transmissions so far, or the
     // one fitted to the clearest transmission yet, whichever fits this one.
     const double estimate = chain.unitEstimate.add(segment.level);
@@ -440,8 +442,8 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment) {
     for (double guess : {estimate, chain.unit}) {
         if (guess <= 0)
             continue;
-        KeyedUnits tried =
-            MeasureUnits(segment.level, guess, Baseband{segment.baseband, segment.tone});
+        KeyedUnits tried = MeasureUnits(segment.level, guess,
+                                        Baseband{segment.baseband, segment.tone}, beaconUnit);
         if (units.llr.empty() || Clarity(tried) > Clarity(units))
             units = std::move(tried);
     }
@@ -603,6 +605,8 @@ struct Listener::State {
     void spectrum(std::span<const float> power, std::span<const float> centre);
     // The UT2 counts of the beacons heard, which check each new one.
     Ut2Clock clock;
+    // The unit the last beacon was heard on (frames; 0 before any).
+    double beaconUnit = 0;
     // The words read for sure as UT1, and how often (see NameTheIdentifier).
     std::vector<std::pair<std::string, int>> identifiers;
     bool finished = false;
@@ -726,7 +730,7 @@ void Listener::State::run(Chain& chain, bool last) {
 }
 
 void Listener::State::decode(Chain& chain, const Segment& segment) {
-    const std::optional<Measured> measured = Measure(chain, segment);
+    const std::optional<Measured> measured = Measure(chain, segment, beaconUnit);
     if (!measured)
         return;
     const KeyedUnits& units = measured->units;
@@ -1016,8 +1020,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.wpm = 1.2 / unitSeconds;
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
-        if (clock.admit(found))
+        if (clock.admit(found)) {
             heard[shownIn(first.unit)].beacons.push_back(found);
+            beaconUnit = units.stretches.empty() ? units.unit
+                                                 : units.stretches[PartOf(units, first.unit)].unit;
+        }
     }
     for (std::size_t part = 0; part < parts; ++part) {
         HeardTransmission& t = heard[part];

@@ -336,6 +336,28 @@ private slots:
         QVERIFY(groups >= 20);
     }
 
+    // Another station keys at its own speed while the beacon pauses, and
+    // the second tone finder, settled on that station's unit, comes to a
+    // beacon: the stretch is read on the unit the beacons were heard on,
+    // and the beacon found.
+    void beaconOnTheBeaconsUnit_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
+        QTest::newRow("+3 dB") << 9191 << 3.0 << 78;
+        QTest::newRow("+4 dB") << 9143 << 4.0 << 60;
+    }
+    void beaconOnTheBeaconsUnit() {
+        QFETCH(int, seed);
+        QFETCH(double, snrDb);
+        QFETCH(int, mostUnknown);
+        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 216);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= mostUnknown);
+    }
+
     void knownDigitsAreRight_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<double>("wpm");
