@@ -1017,13 +1017,16 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         const auto frame = static_cast<std::size_t>(
             std::clamp(units.frameOf(first.unit), 0.0, double(segment.tone.size() - 1)));
         found.toneHz = segment.tone[frame];
-        found.wpm = 1.2 / unitSeconds;
+        // (The stretch it was read on may be keyed on a unit of its own: see
+        // MeasureUnits.)
+        const double keyedOn =
+            units.stretches.empty() ? units.unit : units.stretches[PartOf(units, first.unit)].unit;
+        found.wpm = 1.2 * kFrameRate / keyedOn;
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
         if (clock.admit(found)) {
             heard[shownIn(first.unit)].beacons.push_back(found);
-            beaconUnit = units.stretches.empty() ? units.unit
-                                                 : units.stretches[PartOf(units, first.unit)].unit;
+            beaconUnit = keyedOn;
         }
     }
     for (std::size_t part = 0; part < parts; ++part) {

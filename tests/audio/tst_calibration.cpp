@@ -356,6 +356,12 @@ private slots:
         QCOMPARE(c.digits, 216);
         QCOMPARE(c.wrong, 0);
         QVERIFY(c.unknown <= mostUnknown);
+        // Each beacon is given at the beacons' speed, whatever the other
+        // keying in its transmission.
+        synth::PassSynth pass(Options(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6));
+        for (const audio::HeardTransmission& t : Listen(pass, pass.options().sampleRate))
+            for (const audio::HeardBeacon& b : t.beacons)
+                QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
     void knownDigitsAreRight_data() {
