@@ -1032,6 +1032,33 @@ double KeyedUnits::frameOf(double u) const {
 
 namespace {
 
+// The unit of a keyer's stretches, each given as its own unit and how many
+// units it holds (see kKnownUnitClarity); 0 for none.
+double CommonUnit(std::vector<std::pair<double, std::size_t>> byUnit) {
+    // The unit half the units are on or under...
+    std::sort(byUnit.begin(), byUnit.end());
+    std::size_t total = 0;
+    for (const auto& entry : byUnit)
+        total += entry.second;
+    double middle = 0;
+    for (std::size_t seen = 0; const auto& [u, count] : byUnit) {
+        seen += count;
+        if (2 * seen >= total) {
+            middle = u;
+            break;
+        }
+    }
+    // ... and on average over the stretches near it.
+    double sum = 0;
+    double weight = 0;
+    for (const auto& [u, count] : byUnit)
+        if (std::abs(u / middle - 1) <= kCommonUnitNear) {
+            sum += u * double(count);
+            weight += double(count);
+        }
+    return weight > 0 ? sum / weight : middle;
+}
+
 // The units of a transmission cut at `cuts` (frames), each stretch fitted
 // near `unit`, or on the grid of `grid`'s stretches where given.
 KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::size_t>& cuts,
@@ -1102,36 +1129,13 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
             return (std::abs(std::log(part.units.unit / otherUnit)) <
                     std::abs(std::log(part.units.unit / unit))) == nearOther;
         };
-        // The unit that half the units are on or under.
         std::vector<std::pair<double, std::size_t>> byUnit;
-        std::size_t total = 0;
-        for (const Part& part : parts) {
-            if (other && !keyer(part))
-                continue;
-            byUnit.emplace_back(part.units.unit, part.units.llr.size());
-            total += part.units.llr.size();
-        }
-        std::sort(byUnit.begin(), byUnit.end());
-        double common = 0;
-        for (std::size_t seen = 0; const auto& [u, count] : byUnit) {
-            seen += count;
-            if (2 * seen >= total) {
-                common = u;
-                break;
-            }
-        }
-        // ... and on average over the stretches near it.
-        double sum = 0;
-        double weight = 0;
-        for (const auto& [u, count] : byUnit)
-            if (std::abs(u / common - 1) <= kCommonUnitNear) {
-                sum += u * double(count);
-                weight += double(count);
-            }
-        if (weight > 0)
-            common = sum / weight;
+        for (const Part& part : parts)
+            if (!other || keyer(part))
+                byUnit.emplace_back(part.units.unit, part.units.llr.size());
+        const double common = CommonUnit(std::move(byUnit));
         for (Part& part : parts) {
-            if (common <= 0 || part.units.unit == common || (other && !keyer(part)))
+            if (common <= 0 || std::abs(part.units.unit - common) < 1e-9 || (other && !keyer(part)))
                 continue;
             KeyedUnits again =
                 MeasureStretch(slice(part.from, part.to), common, bandOf(part.from, part.to),
