@@ -200,8 +200,12 @@ std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count,
 constexpr int kShortestIdentGap = 3;
 constexpr int kLongestIdentGap = 9;
 // Times an identifier must have been read for sure before it stands for one
-// read in part.
-constexpr int kIdentSeen = 2;
+// read in part, and is read as a whole (see ReadOptions::identifier): once.
+// Waiting for a second sure reading left the first beacons of a recording
+// without it, and all of them in weak recordings (120 beacons a point, with
+// one against two: steady -10 dB, CER 1.55 against 1.67 %; hard 0 dB, 71
+// beacons found against 54).
+constexpr int kIdentSeen = 1;
 
 // The identifier once it has been read for sure before kIdentSeen beacons
 // (and more often than any other word there), or empty.

@@ -147,16 +147,30 @@ private slots:
     }
 
     // UT1 is the same word before every beacon, whatever it is: read for
-    // sure before two beacons, it is known where it is read in part.
+    // sure before a beacon, it is known where it is read in part (in the
+    // last row, it is read for sure once only, before the last beacon).
+    void identifierLearnt_data() {
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<QList<int>>("seeds");
+        QTest::addColumn<double>("toneHz");
+        QTest::addColumn<int>("leastExact"); // transmissions that begin with it whole
+        QTest::newRow("-10 dB") << -10.0 << QList<int>{9301, 9302, 9304} << 800.0 << 17;
+        QTest::newRow("-10.5 dB, read once") << -10.5 << QList<int>{9316} << 600.0 << 6;
+    }
     void identifierLearnt() {
+        QFETCH(double, snrDb);
+        QFETCH(QList<int>, seeds);
+        QFETCH(double, toneHz);
+        QFETCH(int, leastExact);
         int exact = 0;
         int transmissions = 0;
-        for (std::uint64_t seed : {9301, 9302, 9304}) {
+        for (int seed : seeds) {
             synth::PassOptions o;
-            o.seed = seed;
-            o.snrDb = -10;
+            o.seed = std::uint64_t(seed);
+            o.snrDb = snrDb;
             o.beacons = 6;
             o.ident = "RS44";
+            o.toneHz = toneHz;
             synth::PassSynth pass(o);
             for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate)) {
                 const std::string first = t.text.substr(0, t.text.find(' '));
@@ -167,8 +181,8 @@ private slots:
                          first.c_str());
             }
         }
-        QCOMPARE(transmissions, 18);
-        QVERIFY(exact >= 17);
+        QCOMPARE(transmissions, 6 * int(seeds.size()));
+        QVERIFY2(exact >= leastExact, qPrintable(QString::number(exact)));
     }
 
     // UT2 counts seconds: digits of UT2 lost in a fade (the recording
