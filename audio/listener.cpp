@@ -162,11 +162,11 @@ std::array<char, 6> FromCounts(const std::vector<Ut2Count>& known, const ReadBea
 // ReadOptions::ut2), for `count` units, unit u at `time(u)` seconds and
 // `unitSeconds` long. Only the counts that keep a clock tell
 // (AgreeingCounts). Digit j of a UT2 begins 4 j (all E) to 22 j (all 0)
-// units after it; where every count that allows shares digits 0 to j,
-// digit j is told.
+// units after it; where every count that allows shares digits 0 to j - 1,
+// digit j is told: those of the counts that allow it.
 template <class Time>
-std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count, double unitSeconds,
-                          Time time) {
+std::vector<std::uint16_t> TellUt2(const std::vector<Ut2Count>& known, std::size_t count,
+                                   double unitSeconds, Time time) {
     const std::vector<Ut2Count> agreeing = AgreeingCounts(known);
     if (agreeing.empty())
         return {};
@@ -176,7 +176,7 @@ std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count,
         least = std::min(least, double(heard) - when);
         most = std::max(most, double(heard) - when);
     }
-    std::vector<char> out(6 * count, '\0');
+    std::vector<std::uint16_t> out(6 * count, 0);
     for (std::size_t u = 0; u < count; ++u) {
         const double at = time(double(u));
         for (std::size_t j = 0; j < 6; ++j) {
@@ -187,9 +187,12 @@ std::vector<char> TellUt2(const std::vector<Ut2Count>& known, std::size_t count,
             if (lo < 0 || hi > 0xFFFFFF)
                 break;
             const int shift = 4 * (5 - static_cast<int>(j));
+            if ((hi >> shift) - (lo >> shift) >= 15)
+                break;
+            for (std::int64_t c = lo >> shift; c <= hi >> shift; ++c)
+                out[6 * u + j] |= DigitBit(CountDigit(c << shift, j));
             if ((lo >> shift) != (hi >> shift))
                 break;
-            out[6 * u + j] = CountDigit(lo, j);
         }
     }
     return out;
@@ -780,10 +783,10 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
     const std::size_t unitCount = units.llr.size();
     std::string identifier = KnownIdentifier(identifiers);
-    auto readBoth = [&](const std::vector<char>& told, std::size_t from, std::size_t to) {
+    auto readBoth = [&](const std::vector<std::uint16_t>& told, std::size_t from, std::size_t to) {
         const ReadOptions readOptions{
             segment.atStart && from == 0, segment.atEnd && to == unitCount,
-            told.empty() ? std::span<const char>()
+            told.empty() ? std::span<const std::uint16_t>()
                          : std::span(told).subspan(6 * from, 6 * (to - from)),
             identifier};
         auto read = [&](const KeyedUnits& u) {
@@ -824,7 +827,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // transmission's at once. Where it holds UT2s read in full that tell
     // more than those, the stretches of its beacons whose beginning is in
     // doubt (their UT2 and UT3 not all read for sure) are read again.
-    const std::vector<char> toldBefore = TellUt2(clock.counts(), unitCount, unitSeconds, unitTime);
+    const std::vector<std::uint16_t> toldBefore =
+        TellUt2(clock.counts(), unitCount, unitSeconds, unitTime);
     Reading reading = readBoth(toldBefore, 0, unitCount);
     // UT1 learnt from this transmission's own beacons: it is read again
     // knowing it.
@@ -861,7 +865,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             doubtFrom = std::min(doubtFrom, part == 0 ? 0 : firstUnitOf(part));
             doubtTo = std::max(doubtTo, firstUnitOf(part + 1));
         }
-    std::vector<char> told;
+    std::vector<std::uint16_t> told;
     if (doubtFrom < doubtTo && firstCounts.size() > clock.counts().size())
         told = TellUt2(firstCounts, unitCount, unitSeconds, unitTime);
     if (!told.empty()) {

@@ -4,6 +4,7 @@
 #include "morse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -189,16 +190,19 @@ public:
 
     double freePrior() const { return freePrior_; }
     const std::optional<Pattern>& identifier() const { return ident_; }
-    // The digit that digit `j` of a beacon begun at unit `at` must be, as
-    // the counts tell it ('\0': any).
-    char told(int j, int at) const {
+    // The digits that digit `j` of a beacon begun at unit `at` may be, as
+    // the counts tell it (0: any).
+    std::uint16_t told(int j, int at) const {
         const std::size_t i = 6 * static_cast<std::size_t>(at) + static_cast<std::size_t>(j);
-        return j < 6 && i < options_.ut2.size() ? options_.ut2[i] : '\0';
+        return j < 6 && i < options_.ut2.size() ? options_.ut2[i] : 0;
     }
-    // The prior of reading `c` where `told` is told: any of the 16, but
-    // where the counts tell a UT2 digit.
-    double digitPrior(char toldDigit, char c) const {
-        return toldDigit == '\0' ? hexPrior_ : toldDigit == c ? 0.0 : -kNotCounted;
+    // The prior of reading `c` where `toldDigits` are told: any of the 16,
+    // but where the counts tell a UT2 digit, any of those they allow.
+    double digitPrior(std::uint16_t toldDigits, char c) const {
+        if (toldDigits == 0)
+            return hexPrior_;
+        return (toldDigits & DigitBit(c)) != 0 ? -std::log(double(std::popcount(toldDigits)))
+                                               : -kNotCounted;
     }
 
     // A beacon begun part of the way is dear, but where the recording
@@ -238,11 +242,11 @@ public:
             else
                 next(kEnd, n, quiet(p, n), nullptr);
         } else if (state >= kDigitStart && state < kDigitEnd) {
-            const char toldDigit = told(state - kDigitStart, p);
+            const std::uint16_t toldDigits = told(state - kDigitStart, p);
             for (const Pattern& c : patterns_.hex)
                 if (p + c.length <= n)
                     next(state + kBeaconDigits, p + c.length,
-                         score(c, p) + digitPrior(toldDigit, c.character), &c);
+                         score(c, p) + digitPrior(toldDigits, c.character), &c);
             for (const Pattern& c : patterns_.lost)
                 if (p + c.length <= n)
                     next(state + kBeaconDigits, p + c.length, quiet(p, p + c.length) - kLoseDigit,
@@ -399,12 +403,12 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 const double before = ahead[at(from, q)];
                 if (before <= kNever / 2)
                     continue;
-                const char toldDigit = isDigit ? search.told(from - kDigitStart, q) : '\0';
+                const std::uint16_t toldDigits = isDigit ? search.told(from - kDigitStart, q) : 0;
                 for (const Pattern& c : readAs) {
                     if ((c.character == skip && (skipAt < 0 || q == skipAt)) || q + c.length > n)
                         continue;
                     const double prior =
-                        isDigit ? search.digitPrior(toldDigit, c.character) : search.freePrior();
+                        isDigit ? search.digitPrior(toldDigits, c.character) : search.freePrior();
                     found = std::max(found, before + search.score(c, q) + prior +
                                                 behind[at(ends, q + c.length)]);
                 }

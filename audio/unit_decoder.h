@@ -17,6 +17,7 @@
 // Characters below the confidence margin are not trusted.
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,10 +72,10 @@ struct ReadOptions {
     bool cutAtStart = false; // the units begin with the recording
     bool cutAtEnd = false;   // the units end with the recording
     // What the counts of other beacons tell of UT2 (UT2 counts seconds):
-    // for each unit u and j < 6, ut2[6 u + j] is the digit that digit j of
-    // a UT2 begun at unit u must be, '\0' where they do not tell. Empty:
-    // nothing is known.
-    std::span<const char> ut2;
+    // for each unit u and j < 6, ut2[6 u + j] holds the digits that digit j
+    // of a UT2 begun at unit u may be (bit d for digit d; see DigitBit), 0
+    // where they do not tell. Empty: nothing is known.
+    std::span<const std::uint16_t> ut2;
     // The word the beacons of this recording have been heard to begin with
     // (UT1, whatever it is), or empty: it is read as a whole where the
     // keying fits it, likelier than any other word of its length.
@@ -82,6 +83,11 @@ struct ReadOptions {
 };
 
 Reading ReadUnits(std::span<const float> llr, const ReadOptions& options);
+
+// The bit of hex digit `c` (upper case) in ReadOptions::ut2.
+constexpr std::uint16_t DigitBit(char c) {
+    return static_cast<std::uint16_t>(1U << (c <= '9' ? c - '0' : c - 'A' + 10));
+}
 
 // Units a hex digit takes on average, with the gap of 3 after it.
 double MeanDigitUnits();

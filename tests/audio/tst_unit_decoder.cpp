@@ -283,14 +283,14 @@ private slots:
     // the keying tells surely is read as keyed, whatever the counts say.
     void countsTellUt2() {
         auto tell = [](std::size_t units, std::string_view ut2) {
-            std::vector<char> told(6 * units, '\0');
+            std::vector<std::uint16_t> told(6 * units, 0);
             for (std::size_t u = 0; u < units; ++u)
                 for (std::size_t j = 0; j < ut2.size(); ++j)
-                    told[6 * u + j] = ut2[j];
+                    told[6 * u + j] = DigitBit(ut2[j]);
             return told;
         };
         const std::vector<float> faded = Key("E873A0 000C6D07EF");
-        const std::vector<char> told = tell(faded.size(), "4C22");
+        const std::vector<std::uint16_t> told = tell(faded.size(), "4C22");
         const Reading placed = ReadUnits(faded, {false, false, told, {}});
         QCOMPARE(placed.beacons.size(), std::size_t(1));
         QCOMPARE(placed.beacons[0].firstDigit, 20);
@@ -308,6 +308,22 @@ private slots:
         const Reading counted = ReadUnits(units, {false, false, tell(units.size(), "4C22"), {}});
         QCOMPARE(counted.beacons[0].digits[1].character, 'C');
         QVERIFY(counted.beacons[0].digits[1].margin >= 8);
+        // Where the counts allow several digits (the count's last digits
+        // run on over the seconds it may be), those and no others: C and
+        // its neighbours, but not 6, tell it; 6 among them leaves the doubt.
+        auto allow = [&](std::string_view digits) {
+            std::vector<std::uint16_t> some = tell(units.size(), "4");
+            for (std::size_t u = 0; u < units.size(); ++u)
+                for (char d : digits)
+                    some[6 * u + 1] |= DigitBit(d);
+            return some;
+        };
+        const std::vector<std::uint16_t> near = allow("BCD");
+        const Reading allowed = ReadUnits(units, {false, false, near, {}});
+        QCOMPARE(allowed.beacons[0].digits[1].character, 'C');
+        QVERIFY(allowed.beacons[0].digits[1].margin >= 6);
+        const std::vector<std::uint16_t> either = allow("56C");
+        QVERIFY(ReadUnits(units, {false, false, either, {}}).beacons[0].digits[1].margin < 1);
         const Reading miscounted = ReadUnits(Key("4C2206 0D164DFB AAF9A0 064605 0ED1C1F251"),
                                              {false, false, tell(units.size(), "4622"), {}});
         QCOMPARE(Digits(miscounted.beacons[0]), std::string("4C22060D164DFBAAF9A0064605"
