@@ -62,6 +62,9 @@ constexpr int kClearlySurer = 8;
 constexpr float kSecondClearer = 2;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
+// Stretches whose units differ by more than this share are keyed by
+// different keyers.
+constexpr double kOtherKeyer = 0.04;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 // Frames either side over which the steadier oscillator takes the tone's mean.
@@ -1040,6 +1043,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     for (std::size_t part = 0; part < parts; ++part) {
         HeardTransmission& t = heard[part];
         if (t.text.empty() || (t.beacons.empty() && !worded[part]))
+            continue;
+        // Text without a beacon keyed at another speed than the beacons'
+        // is another station's.
+        if (t.beacons.empty() && beaconUnit > 0 && part < units.stretches.size() &&
+            std::abs(std::log(units.stretches[part].unit / beaconUnit)) > kOtherKeyer)
             continue;
         chain.beacons += static_cast<int>(t.beacons.size());
         chain.heard.push_back(std::move(t));

@@ -8,6 +8,7 @@
 #include "audio/listener.h"
 #include "tools/make-pass/pass_synth.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace orbisk;
@@ -376,6 +377,42 @@ private slots:
         for (const audio::HeardTransmission& t : Listen(pass, pass.options().sampleRate))
             for (const audio::HeardBeacon& b : t.beacons)
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
+    }
+
+    // The other station keeps on keying where the beacon pauses, clearer
+    // than the beacon in its nulls: once beacons are heard (before its
+    // text is read, here), its text is not given where it keys at another speed
+    // (here 13.9 and 19.2 WPM; at 19.8 WPM, as seed 9329 sends it, it is
+    // not told from the beacon's 20).
+    void otherStationsTextLeftOut_data() {
+        QTest::addColumn<int>("seed");
+        for (int seed : {9331, 9332})
+            QTest::addRow("seed %d", seed) << seed;
+    }
+    void otherStationsTextLeftOut() {
+        QFETCH(int, seed);
+        synth::PassSynth pass(Options(-2, std::uint64_t(seed), 20, Path::Crossing, 6));
+        const std::vector<audio::HeardTransmission> heard = Listen(pass, pass.options().sampleRate);
+        auto words = [](const std::string& text) {
+            const QStringList list = QString::fromStdString(text).split(u' ');
+            return QSet<QString>(list.begin(), list.end());
+        };
+        QSet<QString> others;
+        QSet<QString> own;
+        for (const synth::SentTransmission& sent : pass.sent())
+            (sent.sender == synth::Sender::Interferer ? others : own) += words(sent.text());
+        int beacons = 0;
+        for (const audio::HeardTransmission& t : heard) {
+            beacons += static_cast<int>(t.beacons.size());
+            if (!t.beacons.empty())
+                continue;
+            for (const QString& word : words(t.text))
+                QVERIFY2(word.size() < 3 || word.contains(u'?') || !others.contains(word) ||
+                             own.contains(word),
+                         qPrintable(QString::number(t.offset) + u": "_s +
+                                    QString::fromStdString(t.text)));
+        }
+        QVERIFY(beacons >= 1);
     }
 
     void knownDigitsAreRight_data() {
