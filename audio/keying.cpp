@@ -851,7 +851,7 @@ KeyedUnits MeasureStretch(const std::vector<float>& level, double unit, Baseband
         // Then a line through the edges, fitted on a growing stretch.
         for (double reach : {20.0, 60.0, 200.0, 1e9}) {
             if (unitKnown)
-                break;
+                break; // (the phase's circular mean stands)
             const double limit = edges.front() + reach * unit * 10;
             double n = 0, sk = 0, st = 0, skk = 0, skt = 0;
             for (double e : edges) {
@@ -1075,19 +1075,16 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
     auto levelsOf = [&](std::size_t c) {
         return grid == nullptr ? nullptr : grid->stretches[c].levels;
     };
-    auto clarity = [](const KeyedUnits& k) { return k.markLevel / std::max(k.noiseLevel, 1e-30); };
     // Another keyer's unit is tried too where its search does not reach it.
-    const bool other =
-        grid == nullptr && otherUnit > 0 && std::abs(std::log(otherUnit / unit)) > 2 * kUnitReach;
+    const bool other = grid == nullptr && otherUnit > 0 && OtherKeyers(otherUnit, unit);
     // A stretch near `unit` or, where it keys more clearly, near otherUnit.
     auto measure = [&](const std::vector<float>& part, Baseband band,
                        std::shared_ptr<const StretchLevels>& levels,
                        std::optional<std::pair<double, double>> on) {
         KeyedUnits near = MeasureStretch(part, unit, band, levels, on, steady);
         if (other) {
-            std::shared_ptr<const StretchLevels> same = levels;
-            KeyedUnits there = MeasureStretch(part, otherUnit, band, same, std::nullopt, steady);
-            if (clarity(there) > clarity(near))
+            KeyedUnits there = MeasureStretch(part, otherUnit, band, levels, std::nullopt, steady);
+            if (there.clarity() > near.clarity())
                 return there;
         }
         return near;
@@ -1140,7 +1137,7 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
             KeyedUnits again =
                 MeasureStretch(slice(part.from, part.to), common, bandOf(part.from, part.to),
                                part.levels, std::nullopt, steady, true);
-            if (clarity(again) >= kKnownUnitClarity * clarity(part.units))
+            if (again.clarity() >= kKnownUnitClarity * part.units.clarity())
                 part.units = std::move(again);
         }
     }

@@ -12,6 +12,8 @@
 #include "segmenter.h"
 #include "sonogram.h"
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
 #include <memory>
 #include <span>
@@ -59,7 +61,16 @@ struct KeyedUnits {
     double markLevel = 0;    // mean power of keyed units
     double noiseLevel = 0;   // mean power of units not keyed
     double fading = 0;       // of the one stretch measured (see Stretch)
+    // How clearly the keyed units stand over the quiet ones.
+    double clarity() const { return markLevel / std::max(noiseLevel, 1e-30); }
 };
+
+// Whether units `a` and `b` (frames) are two keyers' speeds: more than 4 %
+// apart, twice the share either side of a guess within which a stretch's
+// own unit is looked for.
+inline bool OtherKeyers(double a, double b) {
+    return std::abs(std::log(a / b)) > 0.04;
+}
 
 // The unit, learnt over the transmissions of one recording (the speed stays
 // the same through a pass) from where the power changes: a machine's edges

@@ -62,9 +62,6 @@ constexpr int kClearlySurer = 8;
 constexpr float kSecondClearer = 2;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
-// Stretches whose units differ by more than this share are keyed by
-// different keyers.
-constexpr double kOtherKeyer = 0.04;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 // Frames either side over which the steadier oscillator takes the tone's mean.
@@ -82,11 +79,6 @@ float SteadyTrust(double snrDb) {
     const double t =
         std::clamp((kClearSteadySnr - snrDb) / (kClearSteadySnr - kFaintSteadySnr), 0.0, 1.0);
     return static_cast<float>(double(kDigitMargin) / (clear + t * (faint - clear)));
-}
-
-// How clearly the keyed units stand over the quiet ones.
-double Clarity(const KeyedUnits& units) {
-    return units.markLevel / std::max(units.noiseLevel, 1e-30);
 }
 
 // The tone's complex amplitude as an oscillator would have mixed it down
@@ -454,7 +446,7 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
             continue;
         KeyedUnits tried = MeasureUnits(segment.level, guess,
                                         Baseband{segment.baseband, segment.tone}, beaconUnit);
-        if (units.llr.empty() || Clarity(tried) > Clarity(units))
+        if (units.llr.empty() || tried.clarity() > units.clarity())
             units = std::move(tried);
     }
     if (units.llr.empty())
@@ -467,7 +459,7 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     if (segment.tone.size() == segment.baseband.size()) {
         const std::vector<std::complex<float>> steadier = SteadierMix(segment, kSteadyReach);
         if (KeyedUnits other = MeasureOnGrid(segment.level, units, Baseband{steadier, {}}, true);
-            Clarity(other) > Clarity(units)) {
+            other.clarity() > units.clarity()) {
             units = std::move(other);
             steadyTone = true;
         }
@@ -1047,7 +1039,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         // Text without a beacon keyed at another speed than the beacons'
         // is another station's.
         if (t.beacons.empty() && beaconUnit > 0 && part < units.stretches.size() &&
-            std::abs(std::log(units.stretches[part].unit / beaconUnit)) > kOtherKeyer)
+            OtherKeyers(units.stretches[part].unit, beaconUnit))
             continue;
         chain.beacons += static_cast<int>(t.beacons.size());
         chain.heard.push_back(std::move(t));

@@ -54,24 +54,6 @@ struct Pattern {
     std::vector<int> wordUnits;
 };
 
-Pattern WordPattern(std::string_view text, int index) {
-    Pattern p;
-    p.index = index;
-    int at = 0;
-    for (char c : text) {
-        p.word += c;
-        p.wordUnits.push_back(at);
-        for (char e : MorseCode(c)) {
-            const int len = e == '-' ? 3 : 1;
-            p.marks.emplace_back(at, len);
-            at += len + 1;
-        }
-        at += 2;
-    }
-    p.length = at - 3;
-    return p;
-}
-
 Pattern PatternOf(char c, std::string_view code) {
     Pattern p;
     p.character = c;
@@ -82,6 +64,23 @@ Pattern PatternOf(char c, std::string_view code) {
         at += len + 1;
     }
     p.length = at - 1;
+    return p;
+}
+
+// The characters of `text` as one word: 3 units between characters.
+Pattern WordPattern(std::string_view text, int index) {
+    Pattern p;
+    p.index = index;
+    int at = 0;
+    for (char c : text) {
+        const Pattern one = PatternOf(c, MorseCode(c));
+        p.word += c;
+        p.wordUnits.push_back(at);
+        for (const auto& [first, units] : one.marks)
+            p.marks.emplace_back(at + first, units);
+        at += one.length + 3;
+    }
+    p.length = at - 3;
     return p;
 }
 

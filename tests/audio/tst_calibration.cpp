@@ -86,12 +86,11 @@ synth::PassOptions Options(double snrDb, std::uint64_t seed, double wpm, Path pa
     return o;
 }
 
-Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual,
-           int beacons = 3) {
-    const synth::PassOptions o = Options(snrDb, seed, wpm, path, beacons);
-    synth::PassSynth pass(o);
+// The beacons of `pass` against those in `transmissions`, digit by digit.
+Count Score(const synth::PassSynth& pass,
+            const std::vector<audio::HeardTransmission>& transmissions) {
     std::vector<audio::HeardBeacon> heard;
-    for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
+    for (const audio::HeardTransmission& t : transmissions)
         heard.insert(heard.end(), t.beacons.begin(), t.beacons.end());
 
     Count count;
@@ -117,6 +116,12 @@ Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Resid
         }
     }
     return count;
+}
+
+Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual,
+           int beacons = 3) {
+    synth::PassSynth pass(Options(snrDb, seed, wpm, path, beacons));
+    return Score(pass, Listen(pass, pass.options().sampleRate));
 }
 
 } // namespace
@@ -366,15 +371,16 @@ private slots:
         QFETCH(int, seed);
         QFETCH(double, snrDb);
         QFETCH(int, mostUnknown);
-        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6);
+        synth::PassSynth pass(Options(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6));
+        const std::vector<audio::HeardTransmission> heard = Listen(pass, pass.options().sampleRate);
+        const Count c = Score(pass, heard);
         qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
         QCOMPARE(c.digits, 216);
         QCOMPARE(c.wrong, 0);
         QVERIFY(c.unknown <= mostUnknown);
         // Each beacon is given at the beacons' speed, whatever the other
         // keying in its transmission.
-        synth::PassSynth pass(Options(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6));
-        for (const audio::HeardTransmission& t : Listen(pass, pass.options().sampleRate))
+        for (const audio::HeardTransmission& t : heard)
             for (const audio::HeardBeacon& b : t.beacons)
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
