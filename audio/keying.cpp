@@ -445,14 +445,28 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     auto unitSums = [&](std::size_t reach) {
         std::vector<std::complex<double>> straight(n);
         double angle = 0;
+        // The turn per frame, the same through each stretch of kTurnFrames.
+        double turn = 0;
+        std::size_t turnOf = n;
         for (std::size_t f = 0; f < n; ++f) {
             const std::size_t m = std::min(f / kTurnFrames, stretches > 0 ? stretches - 1 : 0);
-            const std::size_t lo = m > reach ? m - reach : 0;
-            const std::size_t hi = std::min(stretches, m + reach + 1);
-            const std::complex<double> t = stretches > 0 ? turnPrefix[hi] - turnPrefix[lo] : 0.0;
-            if (std::abs(t) > 0)
-                angle += std::arg(t) / kTurnFrames;
-            angle = std::remainder(angle, 2 * std::numbers::pi);
+            if (m != turnOf) {
+                const std::size_t lo = m > reach ? m - reach : 0;
+                const std::size_t hi = std::min(stretches, m + reach + 1);
+                const std::complex<double> t =
+                    stretches > 0 ? turnPrefix[hi] - turnPrefix[lo] : 0.0;
+                turn = std::abs(t) > 0 ? std::arg(t) / kTurnFrames : 0.0;
+                turnOf = m;
+            }
+            angle += turn;
+            // Back within half a turn of zero. A frame turns by at most an
+            // eighth of a turn, so one whole turn off is enough; within a
+            // factor of two of it, the subtraction is exact, as the IEEE
+            // remainder is.
+            if (angle > std::numbers::pi)
+                angle -= 2 * std::numbers::pi;
+            else if (angle < -std::numbers::pi)
+                angle += 2 * std::numbers::pi;
             straight[f] = std::complex<double>(baseband.amplitude[f]) * std::polar(1.0, -angle);
         }
         const PartSums<std::complex<double>> sums(std::move(straight));
