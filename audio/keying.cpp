@@ -811,6 +811,32 @@ double UnitEstimate::best() {
     return 0;
 }
 
+double UnitEstimate::other(double unit) const {
+    constexpr double kOtherKeyerShare = 0.5;
+    if (stretches_ < 4 || unit <= 0)
+        return 0;
+    const double top = *std::max_element(power_.begin(), power_.end());
+    // A keyer's edges pile up at simple ratios of its unit too: those are
+    // not another keyer's.
+    auto related = [&](double u) {
+        for (const double ratio : {1.0, 2.0, 3.0, 0.5, 1.0 / 3, 1.5, 2.0 / 3})
+            if (!OtherKeyers(u, unit * ratio))
+                return true;
+        return false;
+    };
+    double found = 0;
+    double most = kOtherKeyerShare * top;
+    for (std::size_t c = 0; c < units_.size(); ++c) {
+        const bool peak = (c == 0 || power_[c] >= power_[c - 1]) &&
+                          (c + 1 == units_.size() || power_[c] >= power_[c + 1]);
+        if (peak && power_[c] >= most && !related(units_[c])) {
+            most = power_[c];
+            found = units_[c];
+        }
+    }
+    return found;
+}
+
 namespace {
 
 // One stretch of a transmission on one grid.

@@ -82,6 +82,11 @@ public:
     // transmissions so far best, in frames (0 while unsure).
     double add(const std::vector<float>& level);
 
+    // The unit of another keyer whose edges pile up too, at least half as
+    // high as the best, besides `unit` (a segment may hold two stations,
+    // one keying in the other's pauses); 0 where there is none.
+    double other(double unit) const;
+
 private:
     double best();
 

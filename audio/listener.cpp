@@ -444,8 +444,11 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     for (double guess : {estimate, chain.unit}) {
         if (guess <= 0)
             continue;
-        KeyedUnits tried = MeasureUnits(segment.level, guess,
-                                        Baseband{segment.baseband, segment.tone}, beaconUnit);
+        // Before any beacon is heard, a second keyer's unit, where the
+        // transmissions so far hold one.
+        const double otherUnit = beaconUnit > 0 ? beaconUnit : chain.unitEstimate.other(guess);
+        KeyedUnits tried =
+            MeasureUnits(segment.level, guess, Baseband{segment.baseband, segment.tone}, otherUnit);
         if (units.llr.empty() || tried.clarity() > units.clarity())
             units = std::move(tried);
     }

@@ -385,6 +385,29 @@ private slots:
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
+    // Before any beacon is heard, the other station's speed is all the
+    // tone finders' transmissions so far have told (here, both followed it
+    // for the first part of the pass): the stretches keyed at a second
+    // speed that the edges tell of are read at that speed, and the beacons
+    // found.
+    void beaconsBesideAnotherKeyer_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
+        QTest::newRow("+2 dB") << 9247 << 2.0 << 120;
+    }
+    void beaconsBesideAnotherKeyer() {
+        QFETCH(int, seed);
+        QFETCH(double, snrDb);
+        QFETCH(int, mostUnknown);
+        synth::PassSynth pass(Options(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6));
+        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 216);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= mostUnknown);
+    }
+
     // The other station keeps on keying where the beacon pauses, clearer
     // than the beacon in its nulls: once beacons are heard (before its
     // text is read, here), its text is not given where it keys at another speed
