@@ -16,6 +16,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -66,6 +67,10 @@ constexpr int kMaskBins = 4;
 constexpr int kMinBeaconDigits = 10;
 // Frames either side over which the steadier oscillator takes the tone's mean.
 constexpr int kSteadyReach = 200;
+// How far above a beacon's tone the tone of its transmitter's text may lie
+// (see aboveTheBeacons), and the beacons whose tones are kept for it.
+constexpr double kRisingHz = 300;
+constexpr std::size_t kBeaconTonesKept = 8;
 
 // How much more a margin counts in a steady stretch read coherently (see
 // kSteadyTrust), by the SNR its units were measured at: where they stand
@@ -612,6 +617,8 @@ struct Listener::State {
     Ut2Clock clock;
     // The unit the last beacon was heard on (frames; 0 before any).
     double beaconUnit = 0;
+    // The last beacons' times (seconds into the recording) and tones.
+    std::deque<std::pair<double, double>> beaconTones;
     // The words read for sure as UT1, and how often (see NameTheIdentifier).
     std::vector<std::pair<std::string, int>> identifiers;
     bool finished = false;
@@ -1033,8 +1040,34 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         if (clock.admit(found)) {
             heard[shownIn(first.unit)].beacons.push_back(found);
             beaconUnit = keyedOn;
+            beaconTones.emplace_back(found.offset, found.toneHz);
+            if (beaconTones.size() > kBeaconTonesKept)
+                beaconTones.pop_front();
         }
     }
+    // A satellite's tone only falls through a pass (or, where a ground
+    // station corrects its Doppler, stays within a few hundred hertz):
+    // text without a beacon well above the tone of a beacon before it is
+    // another station's.
+    auto aboveTheBeacons = [&](std::size_t part) {
+        if (part >= units.stretches.size() || beaconTones.empty())
+            return false;
+        const std::size_t from = units.stretches[part].from;
+        const std::size_t to = part + 1 < units.stretches.size() ? units.stretches[part + 1].from
+                                                                 : segment.tone.size();
+        if (to <= from || to > segment.tone.size())
+            return false;
+        std::vector<float> tones(segment.tone.begin() + static_cast<std::ptrdiff_t>(from),
+                                 segment.tone.begin() + static_cast<std::ptrdiff_t>(to));
+        const auto mid = tones.begin() + static_cast<std::ptrdiff_t>(tones.size() / 2);
+        std::nth_element(tones.begin(), mid, tones.end());
+        const double when = frameTime(double(segment.firstFrame) + double(from));
+        double before = 0;
+        for (const auto& [at, tone] : beaconTones)
+            if (at < when)
+                before = tone;
+        return before > 0 && double(*mid) > before + kRisingHz;
+    };
     for (std::size_t part = 0; part < parts; ++part) {
         HeardTransmission& t = heard[part];
         if (t.text.empty() || (t.beacons.empty() && !worded[part]))
@@ -1043,6 +1076,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         // is another station's.
         if (t.beacons.empty() && beaconUnit > 0 && part < units.stretches.size() &&
             OtherKeyers(units.stretches[part].unit, beaconUnit))
+            continue;
+        if (t.beacons.empty() && aboveTheBeacons(part))
             continue;
         chain.beacons += static_cast<int>(t.beacons.size());
         chain.heard.push_back(std::move(t));

@@ -34,6 +34,9 @@ constexpr double kMoveCost = 1.5;
 constexpr float kOccupy = 1.0F / 32;
 constexpr float kCrowded = 2;
 constexpr int kApart = 3;
+// How much of the score a bin held before the tone came near (see
+// occupied_) is taken off its score.
+constexpr float kOccupiedWeight = 0.5F;
 
 // Bins on either side of a bin (past the one next to it, which shares its
 // tone) whose powers tell the noise there.
@@ -323,7 +326,13 @@ void ToneTracker::closeBlock(int frames) {
                 move = d;
             }
         }
-        next[static_cast<std::size_t>(i)] = best + std::clamp(score[i], -1.0F, kSure);
+        // A bin that held another station's keying while the tone was
+        // elsewhere counts that much less: the path does not leave the tone
+        // for that station in the tone's pauses, nor after the two crossed.
+        next[static_cast<std::size_t>(i)] =
+            best + std::max(std::min(score[i], kSure) -
+                                kOccupiedWeight * occupied_[static_cast<std::size_t>(i)],
+                            -1.0F);
         moves[i] = static_cast<std::int8_t>(blocks_ == 0 ? 0 : move);
     }
     const double top = *std::max_element(next.begin(), next.end());

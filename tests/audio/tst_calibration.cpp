@@ -385,6 +385,20 @@ private slots:
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
+    // The beacon's tone crosses the other station's and pauses between
+    // beacons, while the station keys on: the tone finder stays with the
+    // beacon's drifting tone, not with the station that held its bins
+    // before (it took the station's tone in the beacon's pause, and lost
+    // the next beacon: 52 digits unknown).
+    void beaconKeptThroughItsPauses() {
+        synth::PassSynth pass(Options(10, 9002, 20, Path::Crossing, 6));
+        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 216);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= 25);
+    }
+
     // Before any beacon is heard, the other station's speed is all the
     // tone finders' transmissions so far have told (here, both followed it
     // for the first part of the pass): the stretches keyed at a second
@@ -411,11 +425,13 @@ private slots:
     // The other station keeps on keying where the beacon pauses, clearer
     // than the beacon in its nulls: once beacons are heard (before its
     // text is read, here), its text is not given where it keys at another speed
-    // (here 13.9 and 19.2 WPM; at 19.8 WPM, as seed 9329 sends it, it is
-    // not told from the beacon's 20).
+    // (seeds 9331 and 9332: 13.9 and 19.2 WPM; at 19.8 WPM, as seed 9329
+    // sends it, it is not told from the beacon's 20), nor where its tone
+    // lies well above a beacon's before it, as the satellite's never does
+    // (seed 9332 after the beacon tone crossed the station's, 9349, 9360).
     void otherStationsTextLeftOut_data() {
         QTest::addColumn<int>("seed");
-        for (int seed : {9331, 9332})
+        for (int seed : {9331, 9332, 9349, 9360})
             QTest::addRow("seed %d", seed) << seed;
     }
     void otherStationsTextLeftOut() {
