@@ -31,8 +31,19 @@ namespace {
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
 // A stretch that fades slowly (kSlowFading): its margins count this much
-// more (a digit is read from a margin of 8).
+// more (a digit is read from a margin of 8). But not where its keyed units
+// scatter more than kTrustedScatter times as much as noise alone makes
+// them and the fading's own share of that, against the level of the
+// marks, is over kTrustedFades: less and less up to kUntrustedScatter and
+// kUntrustedFades, and past both no more. (The likelihoods are worked out for the scatter of noise
+// alone. A faint tumbling satellite, its nulls hidden in the noise, scatters 3 to 6 times as much,
+// its fading's share 0.02 to 0.08, and its margins say more than they should; a pass's slow fading,
+// as much at +6 dB, under 0.02.)
 constexpr float kSlowTrust = 1.25F;
+constexpr double kTrustedScatter = 3;
+constexpr double kUntrustedScatter = 4;
+constexpr double kTrustedFades = 0.018;
+constexpr double kUntrustedFades = 0.022;
 // A stretch whose fading is at most this holds steady: read coherently, its
 // likelihoods hold best, and a digit is read from a margin of 6.9, or less
 // where the tone stands clear of the noise (see SteadyTrust); its place in
@@ -499,6 +510,18 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     return Measured{std::move(units), std::move(plain), steadyTone, snrDb};
 }
 
+// How much more a margin counts in a stretch that fades slowly (see
+// kSlowTrust), by its fading and the level of its marks over the noise.
+float SlowTrust(double fading, double markLevel) {
+    auto between = [](double x, double from, double to) {
+        return std::clamp((x - from) / (to - from), 0.0, 1.0);
+    };
+    const double fades = (fading - 1) / std::max(markLevel - 1, 1e-9);
+    const double t = between(fading, kTrustedScatter, kUntrustedScatter) *
+                     between(fades, kTrustedFades, kUntrustedFades);
+    return static_cast<float>(double(kSlowTrust) + t * (1.0 - double(kSlowTrust)));
+}
+
 // Where the signal holds steady or fades slowly, the units' likelihoods
 // hold as they are (measured so: the fading does not move the level
 // they are read against far), and a margin counts for more: `steady`
@@ -518,7 +541,7 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float placeTru
             c.margin = std::min(std::max(c.margin, c.sameTextMargin) * steady,
                                 c.digit >= 0 ? c.placeMargin * placeTrust : 1e6F);
         else if (fading > 0 && fading <= kSlowFading)
-            c.margin = std::max(c.margin, c.sameTextMargin) * kSlowTrust;
+            c.margin = std::max(c.margin, c.sameTextMargin) * SlowTrust(fading, units.markLevel);
     });
 }
 

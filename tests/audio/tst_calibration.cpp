@@ -399,6 +399,26 @@ private slots:
         QVERIFY(c.unknown <= 25);
     }
 
+    // A faint tumbling satellite: its nulls are hidden in the noise, and
+    // its stretches read as fading slowly, but its keyed units scatter
+    // three to five times as much as the noise alone makes them. Its
+    // margins are not trusted more, and a dah split by a null (C read as
+    // 6) or digits placed one off after a fade are not given as known.
+    void faintTumblingNotTrusted_data() {
+        QTest::addColumn<int>("seed");
+        for (int seed : {9333, 9336})
+            QTest::addRow("seed %d", seed) << seed;
+    }
+    void faintTumblingNotTrusted() {
+        QFETCH(int, seed);
+        synth::PassSynth pass(Options(-2, std::uint64_t(seed), 20, Path::Crossing, 6));
+        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 216);
+        QVERIFY(c.unknown < c.digits);
+        QCOMPARE(c.wrong, 0);
+    }
+
     // Before any beacon is heard, the other station's speed is all the
     // tone finders' transmissions so far have told (here, both followed it
     // for the first part of the pass): the stretches keyed at a second
