@@ -35,10 +35,11 @@ constexpr float kTextMargin = 4;
 // scatter more than kTrustedScatter times as much as noise alone makes
 // them and the fading's own share of that, against the level of the
 // marks, is over kTrustedFades: less and less up to kUntrustedScatter and
-// kUntrustedFades, and past both no more. (The likelihoods are worked out for the scatter of noise
-// alone. A faint tumbling satellite, its nulls hidden in the noise, scatters 3 to 6 times as much,
-// its fading's share 0.02 to 0.08, and its margins say more than they should; a pass's slow fading,
-// as much at +6 dB, under 0.02.)
+// kUntrustedFades, and past both no more. (The likelihoods are worked out
+// for the scatter of noise alone. A faint tumbling satellite, its nulls
+// hidden in the noise, scatters 3 to 6 times as much, its fading's share
+// 0.02 to 0.08, and its margins say more than they should; a pass's slow
+// fading scatters as much at +6 dB, its share under 0.02.)
 constexpr float kSlowTrust = 1.25F;
 constexpr double kTrustedScatter = 3;
 constexpr double kUntrustedScatter = 4;
@@ -640,7 +641,8 @@ struct Listener::State {
     Ut2Clock clock;
     // The unit the last beacon was heard on (frames; 0 before any).
     double beaconUnit = 0;
-    // The last beacons' times (seconds into the recording) and tones.
+    // The last beacons' times (where UT2 began, seconds into the
+    // recording) and tones there.
     std::deque<std::pair<double, double>> beaconTones;
     // The words read for sure as UT1, and how often (see NameTheIdentifier).
     std::vector<std::pair<std::string, int>> identifiers;

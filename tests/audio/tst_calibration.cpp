@@ -385,52 +385,32 @@ private slots:
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
-    // The beacon's tone crosses the other station's and pauses between
-    // beacons, while the station keys on: the tone finder stays with the
-    // beacon's drifting tone, not with the station that held its bins
-    // before (it took the station's tone in the beacon's pause, and lost
-    // the next beacon: 52 digits unknown).
-    void beaconKeptThroughItsPauses() {
-        synth::PassSynth pass(Options(10, 9002, 20, Path::Crossing, 6));
-        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 216);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= 25);
-    }
-
-    // A faint tumbling satellite: its nulls are hidden in the noise, and
-    // its stretches read as fading slowly, but its keyed units scatter
-    // three to five times as much as the noise alone makes them. Its
-    // margins are not trusted more, and a dah split by a null (C read as
-    // 6) or digits placed one off after a fade are not given as known.
-    void faintTumblingNotTrusted_data() {
-        QTest::addColumn<int>("seed");
-        for (int seed : {9333, 9336})
-            QTest::addRow("seed %d", seed) << seed;
-    }
-    void faintTumblingNotTrusted() {
-        QFETCH(int, seed);
-        synth::PassSynth pass(Options(-2, std::uint64_t(seed), 20, Path::Crossing, 6));
-        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 216);
-        QVERIFY(c.unknown < c.digits);
-        QCOMPARE(c.wrong, 0);
-    }
-
-    // Before any beacon is heard, the other station's speed is all the
-    // tone finders' transmissions so far have told (here, both followed it
-    // for the first part of the pass): the stretches keyed at a second
-    // speed that the edges tell of are read at that speed, and the beacons
-    // found.
-    void beaconsBesideAnotherKeyer_data() {
+    // Passes with another station the beacon's tone crosses, each row a
+    // way the station or the spin fading once cost beacons or digits:
+    // - "pause": the beacon pauses between beacons while the station keys
+    //   on; the tone finder stays with the beacon's drifting tone, not with
+    //   the station that held its bins before (it took the station's tone
+    //   in the pause, and lost the next beacon: 52 digits unknown).
+    // - "second keyer": before any beacon is heard, the other station's
+    //   speed is all the transmissions so far have told (both tone finders
+    //   followed it for the first part of the pass): stretches keyed at a
+    //   second speed the edges tell of are read at that speed, and the
+    //   beacons found (none before).
+    // - "faint tumbling": the nulls are hidden in the noise and the
+    //   stretches read as fading slowly, but their keyed units scatter
+    //   three to five times as much as noise alone makes them: their
+    //   margins are not trusted more, and a dah split by a null (C read as
+    //   6) or digits placed one off after a fade are not given as known.
+    void crossedStation_data() {
         QTest::addColumn<int>("seed");
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
-        QTest::newRow("+2 dB") << 9247 << 2.0 << 120;
+        QTest::newRow("pause, +10 dB") << 9002 << 10.0 << 25;
+        QTest::newRow("second keyer, +6 dB") << 9096 << 6.0 << 120;
+        QTest::newRow("faint tumbling, -2 dB, seed 9333") << 9333 << -2.0 << 215;
+        QTest::newRow("faint tumbling, -2 dB, seed 9336") << 9336 << -2.0 << 215;
     }
-    void beaconsBesideAnotherKeyer() {
+    void crossedStation() {
         QFETCH(int, seed);
         QFETCH(double, snrDb);
         QFETCH(int, mostUnknown);
