@@ -43,9 +43,6 @@ constexpr double kSlipSum = 0.25;
 constexpr double kSameGridPhase = 0.2;
 constexpr double kSameGridUnit = 0.01;
 constexpr double kMostUnitsAcrossACut = 2;
-// The share either side of the unit guessed within which a stretch's own
-// unit is looked for.
-constexpr double kUnitReach = 0.02;
 // A keyer keeps its speed: each stretch of a transmission is measured again
 // on the transmission's unit (a weak stretch's own unit fits its noise as
 // much as its keying: off by 1 or 2 %, its grid slides off the marks within
@@ -794,6 +791,11 @@ double UnitEstimate::add(const std::vector<float>& level) {
     return best();
 }
 
+bool UnitEstimate::peak(std::size_t c) const {
+    return (c == 0 || power_[c] >= power_[c - 1]) &&
+           (c + 1 == units_.size() || power_[c] >= power_[c + 1]);
+}
+
 double UnitEstimate::best() {
     if (stretches_ < 4)
         return 0;
@@ -803,9 +805,7 @@ double UnitEstimate::best() {
                      sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     settled_ = stretches_ >= 16 && top > 4 * sorted[sorted.size() / 2];
     for (std::size_t c = units_.size(); c-- > 0;) {
-        const bool peak = (c == 0 || power_[c] >= power_[c - 1]) &&
-                          (c + 1 == units_.size() || power_[c] >= power_[c + 1]);
-        if (peak && power_[c] >= 0.6 * top)
+        if (peak(c) && power_[c] >= 0.6 * top)
             return units_[c];
     }
     return 0;
@@ -827,9 +827,7 @@ double UnitEstimate::other(double unit) const {
     double found = 0;
     double most = kOtherKeyerShare * top;
     for (std::size_t c = 0; c < units_.size(); ++c) {
-        const bool peak = (c == 0 || power_[c] >= power_[c - 1]) &&
-                          (c + 1 == units_.size() || power_[c] >= power_[c + 1]);
-        if (peak && power_[c] >= most && !related(units_[c])) {
+        if (peak(c) && power_[c] >= most && !related(units_[c])) {
             most = power_[c];
             found = units_[c];
         }

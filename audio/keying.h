@@ -65,11 +65,14 @@ struct KeyedUnits {
     double clarity() const { return markLevel / std::max(noiseLevel, 1e-30); }
 };
 
-// Whether units `a` and `b` (frames) are two keyers' speeds: more than 4 %
-// apart, twice the share either side of a guess within which a stretch's
-// own unit is looked for.
+// The share either side of the unit guessed within which a stretch's own
+// unit is looked for.
+inline constexpr double kUnitReach = 0.02;
+
+// Whether units `a` and `b` (frames) are two keyers' speeds: more than
+// twice kUnitReach apart (4 %).
 inline bool OtherKeyers(double a, double b) {
-    return std::abs(std::log(a / b)) > 0.04;
+    return std::abs(std::log(a / b)) > 2 * kUnitReach;
 }
 
 // The unit, learnt over the transmissions of one recording (the speed stays
@@ -89,6 +92,8 @@ public:
 
 private:
     double best();
+    // Whether candidate `c`'s power is a peak (no lower than its neighbours').
+    bool peak(std::size_t c) const;
 
     std::vector<double> units_; // candidates, frames
     std::vector<double> power_; // per candidate: how well the edges fold

@@ -79,10 +79,10 @@ constexpr int kMaskBins = 4;
 constexpr int kMinBeaconDigits = 10;
 // Frames either side over which the steadier oscillator takes the tone's mean.
 constexpr int kSteadyReach = 200;
-// How far above a beacon's tone the tone of its transmitter's text may lie
-// (see aboveTheBeacons), and the beacons whose tones are kept for it.
+// How far above a beacon's tone the tone of its transmitter's text may lie,
+// and how many of the last beacons are kept for it (see anotherStations).
 constexpr double kRisingHz = 300;
-constexpr std::size_t kBeaconTonesKept = 8;
+constexpr std::size_t kLastBeaconsKept = 8;
 
 // How much more a margin counts in a steady stretch read coherently (see
 // kSteadyTrust), by the SNR its units were measured at: where they stand
@@ -639,11 +639,16 @@ struct Listener::State {
     void spectrum(std::span<const float> power, std::span<const float> centre);
     // The UT2 counts of the beacons heard, which check each new one.
     Ut2Clock clock;
-    // The unit the last beacon was heard on (frames; 0 before any).
-    double beaconUnit = 0;
-    // The last beacons' times (where UT2 began, seconds into the
-    // recording) and tones there.
-    std::deque<std::pair<double, double>> beaconTones;
+    // The last beacons heard: where UT2 began (seconds into the
+    // recording), the tone there, and the unit they were keyed on (frames).
+    struct BeaconHeard {
+        double offset = 0;
+        double toneHz = 0;
+        double unit = 0;
+    };
+    std::deque<BeaconHeard> lastBeacons;
+    // The unit the last beacon was heard on (0 before any).
+    double beaconUnit() const { return lastBeacons.empty() ? 0 : lastBeacons.back().unit; }
     // The words read for sure as UT1, and how often (see NameTheIdentifier).
     std::vector<std::pair<std::string, int>> identifiers;
     bool finished = false;
@@ -767,7 +772,7 @@ void Listener::State::run(Chain& chain, bool last) {
 }
 
 void Listener::State::decode(Chain& chain, const Segment& segment) {
-    const std::optional<Measured> measured = Measure(chain, segment, beaconUnit);
+    const std::optional<Measured> measured = Measure(chain, segment, beaconUnit());
     if (!measured)
         return;
     const KeyedUnits& units = measured->units;
@@ -1064,19 +1069,21 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.confidence = double(known) / kBeaconDigits;
         if (clock.admit(found)) {
             heard[shownIn(first.unit)].beacons.push_back(found);
-            beaconUnit = keyedOn;
-            beaconTones.emplace_back(found.offset, found.toneHz);
-            if (beaconTones.size() > kBeaconTonesKept)
-                beaconTones.pop_front();
+            lastBeacons.push_back({found.offset, found.toneHz, keyedOn});
+            if (lastBeacons.size() > kLastBeaconsKept)
+                lastBeacons.pop_front();
         }
     }
-    // A satellite's tone only falls through a pass (or, where a ground
-    // station corrects its Doppler, stays within a few hundred hertz):
-    // text without a beacon well above the tone of a beacon before it is
-    // another station's.
-    auto aboveTheBeacons = [&](std::size_t part) {
-        if (part >= units.stretches.size() || beaconTones.empty())
+    // Text without a beacon is another station's where it is keyed at
+    // another speed than the beacons', or where its tone lies well above
+    // the tone of a beacon before it: a satellite's tone only falls through
+    // a pass (or, where a ground station corrects its Doppler, stays within
+    // a few hundred hertz).
+    auto anotherStations = [&](std::size_t part) {
+        if (lastBeacons.empty() || part >= units.stretches.size())
             return false;
+        if (OtherKeyers(units.stretches[part].unit, beaconUnit()))
+            return true;
         const std::size_t from = units.stretches[part].from;
         const std::size_t to = part + 1 < units.stretches.size() ? units.stretches[part + 1].from
                                                                  : segment.tone.size();
@@ -1088,21 +1095,16 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         std::nth_element(tones.begin(), mid, tones.end());
         const double when = frameTime(double(segment.firstFrame) + double(from));
         double before = 0;
-        for (const auto& [at, tone] : beaconTones)
-            if (at < when)
-                before = tone;
+        for (const BeaconHeard& b : lastBeacons)
+            if (b.offset < when)
+                before = b.toneHz;
         return before > 0 && double(*mid) > before + kRisingHz;
     };
     for (std::size_t part = 0; part < parts; ++part) {
         HeardTransmission& t = heard[part];
         if (t.text.empty() || (t.beacons.empty() && !worded[part]))
             continue;
-        // Text without a beacon keyed at another speed than the beacons'
-        // is another station's.
-        if (t.beacons.empty() && beaconUnit > 0 && part < units.stretches.size() &&
-            OtherKeyers(units.stretches[part].unit, beaconUnit))
-            continue;
-        if (t.beacons.empty() && aboveTheBeacons(part))
+        if (t.beacons.empty() && anotherStations(part))
             continue;
         chain.beacons += static_cast<int>(t.beacons.size());
         chain.heard.push_back(std::move(t));

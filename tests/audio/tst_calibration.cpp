@@ -356,37 +356,12 @@ private slots:
         QVERIFY(groups >= 20);
     }
 
-    // Another station keys at its own speed while the beacon pauses, and
-    // the second tone finder, settled on that station's unit, comes to a
-    // beacon: the stretch is read on the unit the beacons were heard on,
-    // and the beacon found.
-    void beaconOnTheBeaconsUnit_data() {
-        QTest::addColumn<int>("seed");
-        QTest::addColumn<double>("snrDb");
-        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
-        QTest::newRow("+3 dB") << 9191 << 3.0 << 78;
-        QTest::newRow("+4 dB") << 9143 << 4.0 << 60;
-    }
-    void beaconOnTheBeaconsUnit() {
-        QFETCH(int, seed);
-        QFETCH(double, snrDb);
-        QFETCH(int, mostUnknown);
-        synth::PassSynth pass(Options(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6));
-        const std::vector<audio::HeardTransmission> heard = Listen(pass, pass.options().sampleRate);
-        const Count c = Score(pass, heard);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 216);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= mostUnknown);
-        // Each beacon is given at the beacons' speed, whatever the other
-        // keying in its transmission.
-        for (const audio::HeardTransmission& t : heard)
-            for (const audio::HeardBeacon& b : t.beacons)
-                QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
-    }
-
     // Passes with another station the beacon's tone crosses, each row a
     // way the station or the spin fading once cost beacons or digits:
+    // - "beacons' unit": the station keys at its own speed while the beacon
+    //   pauses, and the second tone finder, settled on that station's unit,
+    //   comes to a beacon: the stretch is read on the unit the beacons were
+    //   heard on, and the beacon found.
     // - "pause": the beacon pauses between beacons while the station keys
     //   on; the tone finder stays with the beacon's drifting tone, not with
     //   the station that held its bins before (it took the station's tone
@@ -401,10 +376,14 @@ private slots:
     //   three to five times as much as noise alone makes them: their
     //   margins are not trusted more, and a dah split by a null (C read as
     //   6) or digits placed one off after a fade are not given as known.
+    // In every row, each beacon is given at the beacons' speed, whatever
+    // the other keying in its transmission.
     void crossedStation_data() {
         QTest::addColumn<int>("seed");
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
+        QTest::newRow("beacons' unit, +3 dB") << 9191 << 3.0 << 78;
+        QTest::newRow("beacons' unit, +4 dB") << 9143 << 4.0 << 60;
         QTest::newRow("pause, +10 dB") << 9002 << 10.0 << 25;
         QTest::newRow("second keyer, +6 dB") << 9096 << 6.0 << 120;
         QTest::newRow("faint tumbling, -2 dB, seed 9333") << 9333 << -2.0 << 215;
@@ -415,11 +394,15 @@ private slots:
         QFETCH(double, snrDb);
         QFETCH(int, mostUnknown);
         synth::PassSynth pass(Options(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6));
-        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
+        const std::vector<audio::HeardTransmission> heard = Listen(pass, pass.options().sampleRate);
+        const Count c = Score(pass, heard);
         qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
         QCOMPARE(c.digits, 216);
         QCOMPARE(c.wrong, 0);
         QVERIFY(c.unknown <= mostUnknown);
+        for (const audio::HeardTransmission& t : heard)
+            for (const audio::HeardBeacon& b : t.beacons)
+                QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
     // The other station keeps on keying where the beacon pauses, clearer
