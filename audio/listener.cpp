@@ -230,6 +230,36 @@ std::string KnownIdentifier(const std::vector<std::pair<std::string, int>>& seen
     return most == seen.end() || most->second < kIdentSeen ? std::string() : most->first;
 }
 
+// Of the words read for sure before beacons (`seen`), the one the keying
+// before all beacons of `reading` that begin with UT2 fits best, taken
+// together: the identifier is the same word before each, so a unit that
+// tells two words apart is heard once per beacon. (One beacon's reading
+// may take a quiet unit between two letters for a dit: D E and 6 differ in
+// one unit, and one character is likelier than two where that unit says
+// little.) Where the words do not all fit before a beacon, that beacon
+// tells none of them.
+std::string LikeliestIdentifier(const Reading& reading, std::span<const float> llr,
+                                const std::vector<std::pair<std::string, int>>& seen) {
+    std::string known = KnownIdentifier(seen);
+    std::vector<double> fits(seen.size(), 0.0);
+    for (const ReadBeacon& b : reading.beacons) {
+        if (b.firstDigit != 0)
+            continue;
+        std::vector<double> here;
+        for (const auto& word : seen)
+            if (auto v =
+                    WordBefore(llr, word.first, FirstUnit(b), kShortestIdentGap, kLongestIdentGap))
+                here.push_back(*v);
+        if (here.size() == seen.size())
+            for (std::size_t i = 0; i < seen.size(); ++i)
+                fits[i] += here[i];
+    }
+    const auto best = std::max_element(fits.begin(), fits.end());
+    if (known.empty() || best == fits.end() || *best <= 0)
+        return known;
+    return seen[static_cast<std::size_t>(best - fits.begin())].first;
+}
+
 bool IsText(const ReadWord& w) {
     return !w.characters.empty() && w.characters.front().digit < 0;
 }
@@ -870,7 +900,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     {
         std::vector<std::pair<std::string, int>> seen = identifiers;
         CountIdentifiers(reading, seen);
-        if (std::string learnt = KnownIdentifier(seen); learnt != identifier) {
+        if (std::string learnt = LikeliestIdentifier(reading, units.llr, seen);
+            learnt != identifier) {
             identifier = std::move(learnt);
             reading = readBoth(toldBefore, 0, unitCount);
         }

@@ -302,6 +302,27 @@ double MeanDigitUnits() {
     return sum / double(ThePatterns().hex.size());
 }
 
+std::optional<double> WordBefore(std::span<const float> llr, std::string_view word, int end,
+                                 int shortestGap, int longestGap) {
+    if (word.empty() ||
+        std::any_of(word.begin(), word.end(), [](char c) { return MorseCode(c).empty(); }))
+        return std::nullopt;
+    const Pattern p = WordPattern(word, 0);
+    std::optional<double> best;
+    for (int gap = shortestGap; gap <= longestGap; ++gap) {
+        const int at = end - gap - p.length;
+        if (at < 0 || end - gap > static_cast<int>(llr.size()))
+            continue;
+        // Against all quiet, a unit keyed gains its log-likelihood ratio.
+        double v = 0;
+        for (const auto& [first, units] : p.marks)
+            for (int u = at + first; u < at + first + units; ++u)
+                v += double(llr[static_cast<std::size_t>(u)]);
+        best = std::max(best.value_or(v), v);
+    }
+    return best;
+}
+
 Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
     Reading out;
     const Search search(llr, options);

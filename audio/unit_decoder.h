@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,5 +92,12 @@ constexpr std::uint16_t DigitBit(char c) {
 
 // Units a hex digit takes on average, with the gap of 3 after it.
 double MeanDigitUnits();
+
+// The keying of `word` (its characters 3 units apart) that ends `gap`
+// units before unit `end`, for the gap of `shortestGap` to `longestGap`
+// it fits best: its log-likelihood against the same units all quiet, or
+// nothing where none fits within the units.
+std::optional<double> WordBefore(std::span<const float> llr, std::string_view word, int end,
+                                 int shortestGap, int longestGap);
 
 } // namespace orbisk::audio

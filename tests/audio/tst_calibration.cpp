@@ -154,20 +154,31 @@ private slots:
 
     // UT1 is the same word before every beacon, whatever it is: read for
     // sure before a beacon, it is known where it is read in part (in the
-    // last row, it is read for sure once only, before the last beacon).
+    // second row, it is read for sure once only, before the last beacon).
+    // Where beacons were read for sure with different words, the one the
+    // keying before all of them fits best is taken (last row: VEDE was read
+    // as VE6 for sure before some beacons, the D-E gap's middle unit taken
+    // for a dit, and VE6 stood for it before all).
     void identifierLearnt_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<QList<int>>("seeds");
         QTest::addColumn<double>("toneHz");
+        QTest::addColumn<QString>("ident");
         QTest::addColumn<int>("leastExact"); // transmissions that begin with it whole
-        QTest::newRow("-10 dB") << -10.0 << QList<int>{9301, 9302, 9304} << 800.0 << 17;
-        QTest::newRow("-10.5 dB, read once") << -10.5 << QList<int>{9316} << 600.0 << 6;
+        QTest::newRow("-10 dB") << -10.0 << QList<int>{9301, 9302, 9304} << 800.0 << u"RS44"_s
+                                << 17;
+        QTest::newRow("-10.5 dB, read once")
+            << -10.5 << QList<int>{9316} << 600.0 << u"RS44"_s << 6;
+        QTest::newRow("-10 dB, a likelier word one unit off")
+            << -10.0 << QList<int>{7597, 7599} << 800.0 << u"VEDE"_s << 12;
     }
     void identifierLearnt() {
         QFETCH(double, snrDb);
         QFETCH(QList<int>, seeds);
         QFETCH(double, toneHz);
+        QFETCH(QString, ident);
         QFETCH(int, leastExact);
+        const std::string word = ident.toStdString();
         int exact = 0;
         int transmissions = 0;
         for (int seed : seeds) {
@@ -175,15 +186,15 @@ private slots:
             o.seed = std::uint64_t(seed);
             o.snrDb = snrDb;
             o.beacons = 6;
-            o.ident = "RS44";
+            o.ident = word;
             o.toneHz = toneHz;
             synth::PassSynth pass(o);
             for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate)) {
                 const std::string first = t.text.substr(0, t.text.find(' '));
-                exact += first == "RS44" ? 1 : 0;
+                exact += first == word ? 1 : 0;
                 ++transmissions;
                 // Never another word where it is not sure.
-                QVERIFY2(std::string_view("RS44").starts_with(first.substr(0, first.find('?'))),
+                QVERIFY2(std::string_view(word).starts_with(first.substr(0, first.find('?'))),
                          first.c_str());
             }
         }
