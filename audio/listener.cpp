@@ -54,8 +54,11 @@ constexpr float kSteadyTrust = 1.45F;
 // ... and read coherently, from a steady oscillator's mix, this much where
 // its units were measured at kClearSteadySnr or more, down to kSteadyTrust
 // at kFaintSteadySnr (see SteadyTrust). (The measured SNR is about 0.5 dB
-// under the SNR of the bench's passes.)
+// under the SNR of the bench's passes.) A digit, one of 16 read against
+// the others, counts for more than a letter of text: letters read from
+// noise beside a beacon are shown from 4 on.
 constexpr float kClearSteadyTrust = 2.9F;
+constexpr float kClearDigitTrust = 3.5F;
 constexpr double kClearSteadySnr = -10.5;
 constexpr double kFaintSteadySnr = -13;
 // The margin from which the other reading of a transmission (matched
@@ -88,10 +91,10 @@ constexpr std::size_t kLastBeaconsKept = 8;
 // kSteadyTrust), by the SNR its units were measured at: where they stand
 // clear of the noise, the grid and the levels they are read against are
 // sure, and their likelihoods hold as they are (measured so: a digit is
-// read from a margin of 3.45); fainter, those are less sure, and the
-// margin a digit needs rises, by the dB, to 6.9 (kSteadyTrust).
-float SteadyTrust(double snrDb) {
-    const double clear = double(kDigitMargin / kClearSteadyTrust);
+// read from a margin of 2.86, a letter from 1.38); fainter, those are less
+// sure, and the margin needed rises, by the dB, to 6.9 (kSteadyTrust).
+float SteadyTrust(double snrDb, float clearTrust) {
+    const double clear = double(kDigitMargin / clearTrust);
     const double faint = double(kDigitMargin / kSteadyTrust);
     const double t =
         std::clamp((kClearSteadySnr - snrDb) / (kClearSteadySnr - kFaintSteadySnr), 0.0, 1.0);
@@ -556,20 +559,23 @@ float SlowTrust(double fading, double markLevel) {
 // Where the signal holds steady or fades slowly, the units' likelihoods
 // hold as they are (measured so: the fading does not move the level
 // they are read against far), and a margin counts for more: `steady`
-// times where it holds steady. The matched filter's reading of a tone
-// that a steady oscillator mixes down is the surest, by its SNR; the
-// power reading is not read against the tone's phase.
+// times where it holds steady, a digit's `steadyDigits` times. The
+// matched filter's reading of a tone that a steady oscillator mixes down
+// is the surest, by its SNR; the power reading is not read against the
+// tone's phase.
 // Where it holds steady, a digit's place in the beacon (its margin over
 // readings with the groups placed otherwise) counts `placeTrust` times: as
 // much more where a steady oscillator mixes the tone down, not at all
 // elsewhere, where a fade may take a digit's worth of keying and leave in
 // doubt how many digits it took.
-void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float placeTrust) {
+void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
+               float placeTrust) {
     EachCharacter(r, [&](ReadCharacter& c) {
         const double fading =
             units.stretches.empty() ? 0 : units.stretches[PartOf(units, c.unit)].fading;
         if (fading > 0 && fading <= kSteadyFading)
-            c.margin = std::min(std::max(c.margin, c.sameTextMargin) * steady,
+            c.margin = std::min(std::max(c.margin, c.sameTextMargin) *
+                                    (c.digit >= 0 ? steadyDigits : steady),
                                 c.digit >= 0 ? c.placeMargin * placeTrust : 1e6F);
         else if (fading > 0 && fading <= kSlowFading)
             c.margin = std::max(c.margin, c.sameTextMargin) * SlowTrust(fading, units.markLevel);
@@ -860,11 +866,12 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             return r;
         };
         Reading reading = read(units);
-        TrustSlow(reading, units, steadyTone ? SteadyTrust(snrDb) : kSteadyTrust,
+        TrustSlow(reading, units, steadyTone ? SteadyTrust(snrDb, kClearSteadyTrust) : kSteadyTrust,
+                  steadyTone ? SteadyTrust(snrDb, kClearDigitTrust) : kSteadyTrust,
                   steadyTone ? kSlowTrust : 1.0F);
         if (plain.llr.size() == unitCount) {
             Reading other = read(plain);
-            TrustSlow(other, units, kSteadyTrust, 1.0F);
+            TrustSlow(other, units, kSteadyTrust, kSteadyTrust, 1.0F);
             // Both readings are on one grid: they are taken transmission by
             // transmission.
             joinAcross(reading);
