@@ -2,6 +2,10 @@
 #include "keying.h"
 
 #include "select.h"
+#include "sonogram.h"
+
+#include <fftw3.h>
+#include <mutex>
 
 #include <algorithm>
 #include <array>
@@ -369,6 +373,177 @@ double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, 
     return KeyedLlr(tone, std::span(&s, 1), pull, noise, quick);
 }
 
+// A tumbling satellite fades with its spin: the same nulls, one spin
+// after another, all through a pass. Folded over the spin's period, the
+// units' energies (less the noise) show it, as the keying, which knows
+// nothing of the spin, falls on every part of the turn alike: each part's
+// mean is the keyed share of the units times the level there.
+// The period, from kShortestSpin to kLongestSpin seconds: where the
+// energies' spectrum holds most at the multiples of its frequency that a
+// fold into kSpinBins parts tells (but none of a period under
+// kKeyingPeriods units, the keying's own: dits, letters, digits), then the
+// best fold near it, and of its half, third or quarter, the shortest that
+// folds kSpinHarmonic as well (a period's multiples fold as well as it).
+// A spin is taken where the fold tells kSpinTells of the energies' scatter
+// or more and its lowest part lies under kSpinDepth of its highest.
+// Returns the level at each unit against the fold's highest part (the
+// parts smoothed, each unit's between the two nearest; at least
+// kSpinFloor), or nothing.
+constexpr double kShortestSpin = 0.8;
+constexpr double kLongestSpin = 8;
+constexpr std::size_t kSpinBins = 16;
+constexpr double kKeyingPeriods = 10;
+constexpr double kSpinHarmonic = 0.8;
+constexpr double kSpinTells = 0.15;
+constexpr double kSpinDepth = 0.25;
+constexpr double kSpinFloor = 0.005;
+// The transform is eight times as long as the units, up to this length;
+// twice as long will do for a longer transmission.
+constexpr std::size_t kSpinTransform = 65536;
+// A signal whose keyed units scatter at most this much (see
+// KeyedUnits::fading) holds steady: no spin is looked for.
+constexpr double kNoSpin = 2;
+
+std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
+                               double unitSeconds) {
+    const std::size_t count = energy.size();
+    const double n = double(count);
+    const double shortest = kShortestSpin / unitSeconds;
+    const double longest = std::min(kLongestSpin / unitSeconds, n / 3);
+    if (!(shortest < longest))
+        return {};
+    double sum = 0;
+    double squares = 0;
+    for (const double e : energy) {
+        sum += e - noise;
+        squares += (e - noise) * (e - noise);
+    }
+    const double total = squares - sum * sum / n;
+    if (!(total > 0))
+        return {};
+    auto fold = [&](double period, std::array<double, kSpinBins>& sums,
+                    std::array<double, kSpinBins>& counts) {
+        sums.fill(0);
+        counts.fill(0);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double turn = (double(k) + 0.5) / period;
+            const auto bin =
+                static_cast<std::size_t>((turn - std::floor(turn)) * kSpinBins) % kSpinBins;
+            sums[bin] += energy[k] - noise;
+            counts[bin] += 1;
+        }
+    };
+    auto tells = [&](double period) {
+        std::array<double, kSpinBins> sums{};
+        std::array<double, kSpinBins> counts{};
+        fold(period, sums, counts);
+        double between = 0;
+        for (std::size_t b = 0; b < kSpinBins; ++b)
+            if (counts[b] > 0)
+                between += sums[b] * sums[b] / counts[b];
+        return (between - sum * sum / n) / total;
+    };
+    std::size_t size = 1;
+    while (size < std::min(8 * count, std::max<std::size_t>(2 * count, kSpinTransform)))
+        size *= 2;
+    std::vector<float> spectrum(size / 2 + 1);
+    {
+        float* in = nullptr;
+        fftwf_complex* out = nullptr;
+        fftwf_plan plan = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard(FftwPlannerLock());
+            in = fftwf_alloc_real(size);
+            out = fftwf_alloc_complex(size / 2 + 1);
+            plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), in, out, FFTW_ESTIMATE);
+        }
+        const double mean = sum / n;
+        for (std::size_t k = 0; k < size; ++k)
+            in[k] = k < count ? static_cast<float>(energy[k] - noise - mean) : 0.0F;
+        fftwf_execute(plan);
+        for (std::size_t j = 0; j < spectrum.size(); ++j)
+            spectrum[j] = out[j][0] * out[j][0] + out[j][1] * out[j][1];
+        const std::lock_guard<std::mutex> guard(FftwPlannerLock());
+        fftwf_destroy_plan(plan);
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+    double bestPeriod = 0;
+    double most = 0;
+    const auto from = static_cast<std::size_t>(std::ceil(double(size) / longest));
+    const auto to = static_cast<std::size_t>(std::floor(double(size) / shortest));
+    for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
+        double held = 0;
+        for (std::size_t h = 1;
+             h <= kSpinBins / 2 && double(h * j) <= double(size) / kKeyingPeriods; ++h)
+            held += double(spectrum[h * j]);
+        if (held > most) {
+            most = held;
+            bestPeriod = double(size) / double(j);
+        }
+    }
+    if (!(bestPeriod > 0))
+        return {};
+    double best = 0;
+    {
+        const double step = bestPeriod * bestPeriod / (2 * double(kSpinBins) * n);
+        const double around = bestPeriod;
+        for (int i = -8; i <= 8; ++i)
+            if (const double t = tells(around + i * step); t > best) {
+                best = t;
+                bestPeriod = around + i * step;
+            }
+    }
+    if (best < kSpinTells)
+        return {};
+    for (int m = 4; m >= 2; --m) {
+        const double period = bestPeriod / m;
+        if (period < shortest)
+            continue;
+        // The best fold near it (the search's step there is finer).
+        double near = 0;
+        double nearPeriod = period;
+        const double step = period * period / (2 * double(kSpinBins) * n);
+        for (int i = -m; i <= m; ++i)
+            if (const double t = tells(period + i * step); t > near) {
+                near = t;
+                nearPeriod = period + i * step;
+            }
+        if (near >= kSpinHarmonic * best) {
+            bestPeriod = nearPeriod;
+            break;
+        }
+    }
+    std::array<double, kSpinBins> sums{};
+    std::array<double, kSpinBins> counts{};
+    fold(bestPeriod, sums, counts);
+    std::array<double, kSpinBins> mean{};
+    for (std::size_t b = 0; b < kSpinBins; ++b)
+        mean[b] = counts[b] > 0 ? std::max(sums[b] / counts[b], 0.0) : 0.0;
+    std::array<double, kSpinBins> level{};
+    double top = 0;
+    double bottom = 1e300;
+    for (std::size_t b = 0; b < kSpinBins; ++b) {
+        level[b] = 0.25 * mean[(b + kSpinBins - 1) % kSpinBins] + 0.5 * mean[b] +
+                   0.25 * mean[(b + 1) % kSpinBins];
+        top = std::max(top, level[b]);
+        bottom = std::min(bottom, level[b]);
+    }
+    if (!(top > 0) || bottom > kSpinDepth * top)
+        return {};
+    std::vector<double> out(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double turn = (double(k) + 0.5) / bestPeriod;
+        const double at = (turn - std::floor(turn)) * kSpinBins - 0.5;
+        const double below = std::floor(at);
+        const double w = at - below;
+        const auto b0 = static_cast<std::size_t>(below + kSpinBins) % kSpinBins;
+        const std::size_t b1 = (b0 + 1) % kSpinBins;
+        out[k] = std::max(((1 - w) * level[b0] + w * level[b1]) / top, kSpinFloor);
+    }
+    return out;
+}
+
 // Replaces the units' likelihoods by those of the tone's amplitude summed
 // over each unit. The mixing oscillator follows the tracked tone only to a
 // few hertz; what is left turns the amplitude slowly, and is measured from
@@ -635,8 +810,30 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     }
     units.fading = scattered >= kFewestScattered ? scatter / scattered : 0;
     const bool quick = units.fading > kSlowFading;
+    // Where it fades with a spin, the level around a unit is the spin's mean
+    // over those units, and the unit's own the spin's there; and the spin's
+    // nulls are quick, deep under the level around, however faint the
+    // signal and however little its units scatter for it.
+    bool spun = false;
+    if (units.fading > kNoSpin) {
+        const std::vector<double> spin = SpinFading(energy, noise, units.unit / kFrameRate);
+        spun = !spin.empty();
+        if (spun) {
+            const std::size_t reach = near ? kNearReach : kLevelReach;
+            std::vector<double> spinPrefix(count + 1, 0.0);
+            for (std::size_t k = 0; k < count; ++k)
+                spinPrefix[k + 1] = spinPrefix[k] + spin[k];
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t lo = k > reach ? k - reach : 0;
+                const std::size_t hi = std::min(count, k + reach + 1);
+                const double around = (spinPrefix[hi] - spinPrefix[lo]) / double(hi - lo);
+                tones[k] = std::max(tones[k] * spin[k] / around, 0.5 * noise);
+            }
+        }
+    }
+    const bool nulls = quick || spun;
     for (std::size_t k = 0; k < count; ++k) {
-        if (quick)
+        if (nulls)
             readAlone(k, true);
         units.llr[k] =
             static_cast<float>(std::clamp(alone[k], double(-kLlrLimit), double(kLlrLimit)));
@@ -698,7 +895,7 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
             if (k + d < count && sure(k + d))
                 pull += weight * amplitude[k + d];
         }
-        const double phased = KeyedLlr(tones[k], amplitude[k], pull, noise, quick);
+        const double phased = KeyedLlr(tones[k], amplitude[k], pull, noise, nulls);
         // log((1 - lost) e^phased + lost e^alone)
         const double a = std::log1p(-kPhaseLost) + phased;
         const double b = std::log(kPhaseLost) + alone[k];

@@ -8,15 +8,10 @@
 
 namespace orbisk::audio {
 
-namespace {
-
-// FFTW's planner is not thread-safe; recordings are decoded in parallel.
-std::mutex& PlannerLock() {
+std::mutex& FftwPlannerLock() {
     static std::mutex lock;
     return lock;
 }
-
-} // namespace
 
 Sonogram::Sonogram() : window_(kFftSize), power_(kBins) {
     double sum = 0;
@@ -29,7 +24,7 @@ Sonogram::Sonogram() : window_(kFftSize), power_(kBins) {
     const auto scale = static_cast<float>(1.0 / std::sqrt(sum));
     for (float& w : window_)
         w *= scale;
-    const std::lock_guard<std::mutex> guard(PlannerLock());
+    const std::lock_guard<std::mutex> guard(FftwPlannerLock());
     input_ = fftwf_alloc_real(kFftSize);
     auto* out = fftwf_alloc_complex(kBins);
     output_ = out;
@@ -37,7 +32,7 @@ Sonogram::Sonogram() : window_(kFftSize), power_(kBins) {
 }
 
 Sonogram::~Sonogram() {
-    const std::lock_guard<std::mutex> guard(PlannerLock());
+    const std::lock_guard<std::mutex> guard(FftwPlannerLock());
     fftwf_destroy_plan(static_cast<fftwf_plan>(plan_));
     fftwf_free(input_);
     fftwf_free(output_);

@@ -5,6 +5,7 @@
 // a Hann window of 32 ms every 5 ms. Bin k is k * 31.25 Hz.
 
 #include <functional>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,10 @@ inline constexpr int kHop = 40;
 inline constexpr int kBins = kFftSize / 2 + 1;
 inline constexpr double kFrameRate = 8000.0 / kHop; // frames per second
 inline constexpr double kBinHz = 8000.0 / kFftSize;
+
+// FFTW's planner is not thread-safe, and recordings are decoded in
+// parallel: every plan is made and destroyed under this lock.
+std::mutex& FftwPlannerLock();
 
 class Sonogram {
 public:

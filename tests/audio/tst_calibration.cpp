@@ -488,6 +488,12 @@ private slots:
         // Weaker, the marks deep in a null stand only a few times over the
         // noise: the level they are read against follows the null down.
         QTest::newRow("spin, +6 dB") << 6.0 << 20.0 << 0.5 << Path::Spin;
+        // Fainter, the nulls are lost in the noise unit by unit, but the
+        // spin's period is not: folded over it, the units' energies show
+        // where the nulls fall, and the marks within them are not read as
+        // surely quiet.
+        QTest::newRow("spin, 0 dB") << 0.0 << 20.0 << 0.2 << Path::Spin;
+        QTest::newRow("spin, -2 dB") << -2.0 << 20.0 << 0.2 << Path::Spin;
         // The noise beside the tone is not read from the carrier.
         QTest::newRow("carrier, -8 dB") << -8.0 << 20.0 << 0.5 << Path::Carrier;
     }
