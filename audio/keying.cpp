@@ -379,11 +379,10 @@ double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, 
 // nothing of the spin, falls on every part of the turn alike: each part's
 // mean is the keyed share of the units times the level there.
 // The period, from kShortestSpin to kLongestSpin seconds: where the
-// energies' spectrum holds most at the multiples of its frequency that a
-// fold into kSpinBins parts tells (but none of a period under
-// kKeyingPeriods units, the keying's own: dits, letters, digits), then the
-// best fold near it, and of its half, third or quarter, the shortest that
-// folds kSpinHarmonic as well (a period's multiples fold as well as it).
+// energies' spectrum is highest, then the best fold near it, and of it
+// and its parts down to a kSpinMultiples'th, the shortest that folds
+// kSpinHarmonic as well as it (a period's multiples fold as well as it,
+// and the spectrum may peak at one).
 // A spin is taken where the fold tells kSpinTells of the energies' scatter
 // or more and its lowest part lies under kSpinDepth of its highest.
 // Returns the level at each unit against the fold's highest part (the
@@ -392,8 +391,8 @@ double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, 
 constexpr double kShortestSpin = 0.8;
 constexpr double kLongestSpin = 8;
 constexpr std::size_t kSpinBins = 16;
-constexpr double kKeyingPeriods = 10;
 constexpr double kSpinHarmonic = 0.8;
+constexpr int kSpinMultiples = 8;
 constexpr double kSpinTells = 0.15;
 constexpr double kSpinDepth = 0.25;
 constexpr double kSpinFloor = 0.005;
@@ -473,12 +472,8 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
     const auto from = static_cast<std::size_t>(std::ceil(double(size) / longest));
     const auto to = static_cast<std::size_t>(std::floor(double(size) / shortest));
     for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
-        double held = 0;
-        for (std::size_t h = 1;
-             h <= kSpinBins / 2 && double(h * j) <= double(size) / kKeyingPeriods; ++h)
-            held += double(spectrum[h * j]);
-        if (held > most) {
-            most = held;
+        if (double(spectrum[j]) > most) {
+            most = double(spectrum[j]);
             bestPeriod = double(size) / double(j);
         }
     }
@@ -496,7 +491,7 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
     }
     if (best < kSpinTells)
         return {};
-    for (int m = 4; m >= 2; --m) {
+    for (int m = kSpinMultiples; m >= 2; --m) {
         const double period = bestPeriod / m;
         if (period < shortest)
             continue;

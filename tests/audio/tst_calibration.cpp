@@ -46,6 +46,7 @@ enum class Path {
     Residual, // a slow Doppler residual, as a correcting station leaves
     Pass,     // a pass corrected in steps of a second, and slow Rayleigh fading
     Spin,     // an uncorrected pass, and the deep quick nulls of a tumbling satellite
+    FastSpin, // as Spin, a null every second
     Carrier,  // a steady tone, and a carrier far stronger 150 Hz below it
     Crossing, // as Spin, and another station 300 Hz above the tone, which it crosses
 };
@@ -67,13 +68,15 @@ synth::PassOptions Options(double snrDb, std::uint64_t seed, double wpm, Path pa
         o.dopplerStep = 1;
         o.rayleighHz = 0.1;
     }
-    if (path == Path::Spin || path == Path::Crossing) {
+    if (path == Path::Spin || path == Path::FastSpin || path == Path::Crossing) {
         o.toneHz = 1500;
         o.dopplerHz = 1000;
         o.dopplerRate = 50;
         o.spinHz = 0.5;
         o.spinDepthDb = 20;
     }
+    if (path == Path::FastSpin)
+        o.spinHz = 1;
     if (path == Path::Crossing) {
         o.interfererOffsetHz = 300;
         o.sampleRate = 8000;
@@ -494,6 +497,9 @@ private slots:
         // surely quiet.
         QTest::newRow("spin, 0 dB") << 0.0 << 20.0 << 0.2 << Path::Spin;
         QTest::newRow("spin, -2 dB") << -2.0 << 20.0 << 0.2 << Path::Spin;
+        // A null every second: the spin's multiples fold as well as it, and
+        // the nulls are not placed from one of them.
+        QTest::newRow("fast spin, 0 dB") << 0.0 << 20.0 << 0.3 << Path::FastSpin;
         // The noise beside the tone is not read from the carrier.
         QTest::newRow("carrier, -8 dB") << -8.0 << 20.0 << 0.5 << Path::Carrier;
     }
