@@ -4,14 +4,13 @@
 #include "select.h"
 #include "sonogram.h"
 
-#include <fftw3.h>
-#include <mutex>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <fftw3.h>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -479,6 +478,8 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
     }
     if (!(bestPeriod > 0))
         return {};
+    // The best fold within two of the transform's bins of it (its step is
+    // a quarter of theirs).
     double best = 0;
     {
         const double step = bestPeriod * bestPeriod / (2 * double(kSpinBins) * n);

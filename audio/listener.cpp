@@ -54,9 +54,11 @@ constexpr float kSteadyTrust = 1.45F;
 // ... and read coherently, from a steady oscillator's mix, this much where
 // its units were measured at kClearSteadySnr or more, down to kSteadyTrust
 // at kFaintSteadySnr (see SteadyTrust). (The measured SNR is about 0.5 dB
-// under the SNR of the bench's passes.) A digit, one of 16 read against
-// the others, counts for more than a letter of text: letters read from
-// noise beside a beacon are shown from 4 on.
+// under the SNR of the bench's passes.) A digit's margin counts
+// kClearDigitTrust times there: read from 2.86, no more digits were wrong
+// than from 3.45 (at most 3 of 4,320 at any point, on the bench's seeds and
+// as many others); a letter's counts less, as letters read from less than
+// 1.38 were letters of noise beside beacons.
 constexpr float kClearSteadyTrust = 2.9F;
 constexpr float kClearDigitTrust = 3.5F;
 constexpr double kClearSteadySnr = -10.5;
