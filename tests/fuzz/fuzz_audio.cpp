@@ -119,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     audio::Listener listener(audio::ListenerOptions{kRates[data[0] % 8]});
     std::vector<float> samples((size - 2) / sizeof(float));
-    std::memcpy(samples.data(), data + 2, samples.size() * sizeof(float));
+    // (An empty vector's data() may be null, which memcpy must not be given
+    // even for no bytes.)
+    if (!samples.empty())
+        std::memcpy(samples.data(), data + 2, samples.size() * sizeof(float));
     const std::size_t block = 1 + (data[1] & 0x1F) * 61;
     const int repeats = 1 + (data[1] >> 5) * 8;
     for (int r = 0; r < repeats; ++r)
