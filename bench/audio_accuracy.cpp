@@ -5,10 +5,13 @@
 // takes.
 //
 //     bench_audio [--beacons=N] [--jobs=N] [--only=accuracy,speed,memory]
-//                 [--no-multimon] [--show=CONDITION:SNR]
+//                 [--no-multimon] [--show=CONDITION:SNR] [--held-out]
 //
 // --show=steady:+3 runs that point alone and writes out what was sent and
 // heard in each of its recordings.
+// --held-out takes each point's recordings from the 21st on, which a run
+// of up to 120 beacons a point does not use: seeds a change was not tuned
+// on, to judge it by.
 //
 // Accuracy: for each condition (below) at 20 WPM and each SNR, recordings at
 // 8 kHz of 6 beacons each, N beacons in all (default 30), are decoded by the
@@ -539,13 +542,15 @@ constexpr Goal kCerGoals[] = {
 constexpr double kMaxWrongShare = 0.001;
 
 void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::string& show,
-              const fs::path& scratchDir) {
+              bool heldOut, const fs::path& scratchDir) {
     // Recordings of a few beacons each, so the steepest part of every
     // Doppler curve (the middle of each recording) is met several times.
     // Each point has its own seeds, whatever the number of beacons.
     constexpr int kBeaconsPerRecording = 6;
     constexpr int kSeedsPerCondition = 1000;
     constexpr int kSeedsPerPoint = kSeedsPerCondition / static_cast<int>(std::size(kSnrs));
+    // The recordings of a point that a run of up to 120 beacons uses.
+    constexpr int kHeldOutRecordings = 120 / kBeaconsPerRecording;
     const auto& conditions = Conditions();
     std::vector<Job> work;
     for (std::size_t c = 0; c < conditions.size(); ++c)
@@ -553,7 +558,7 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
             const bool shown = show == std::string(conditions[c].name) + ":" + SnrText(kSnrs[s]);
             if (!show.empty() && !shown)
                 continue;
-            int recording = 0;
+            int recording = heldOut ? kHeldOutRecordings : 0;
             for (int left = beaconsPerPoint; left > 0 && recording < kSeedsPerPoint;
                  left -= kBeaconsPerRecording, ++recording)
                 work.push_back({c, kSnrs[s], std::min(left, kBeaconsPerRecording),
@@ -902,6 +907,7 @@ int main(int argc, char** argv) {
     int beaconsPerPoint = 30;
     int jobs = 2;
     bool multimon = true;
+    bool heldOut = false;
     std::string only, show;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
@@ -915,10 +921,12 @@ int main(int argc, char** argv) {
             show = std::string(arg.substr(7));
         else if (arg == "--no-multimon")
             multimon = false;
+        else if (arg == "--held-out")
+            heldOut = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--beacons=N] [--jobs=N] [--only=accuracy,speed,memory] "
-                         "[--no-multimon] [--show=CONDITION:SNR]\n",
+                         "[--no-multimon] [--show=CONDITION:SNR] [--held-out]\n",
                          argv[0]);
             return 2;
         }
@@ -938,7 +946,7 @@ int main(int argc, char** argv) {
         Speed(dir);
     if (Wanted(only, "accuracy"))
         Accuracy(beaconsPerPoint, jobs, multimon && OnPath("multimon-ng") && OnPath("sox"), show,
-                 dir);
+                 heldOut, dir);
 
     std::error_code ignored;
     fs::remove_all(dir, ignored);
