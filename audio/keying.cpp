@@ -13,6 +13,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace orbisk::audio {
@@ -441,6 +442,17 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
                 between += sums[b] * sums[b] / counts[b];
         return (between - sum * sum / n) / total;
     };
+    // The best fold within `steps` of the search's steps either side of
+    // `period` (a step drifts a fold by half a part over the units), and
+    // how much it tells.
+    auto bestNear = [&](double period, int steps) {
+        const double step = period * period / (2 * double(kSpinBins) * n);
+        std::pair<double, double> best{0.0, period};
+        for (int i = -steps; i <= steps; ++i)
+            if (const double t = tells(period + i * step); t > best.first)
+                best = {t, period + i * step};
+        return best;
+    };
     std::size_t size = 1;
     while (size < std::min(8 * count, std::max<std::size_t>(2 * count, kSpinTransform)))
         size *= 2;
@@ -478,35 +490,18 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
     }
     if (!(bestPeriod > 0))
         return {};
-    // The best fold within two of the transform's bins of it (its step is
-    // a quarter of theirs).
+    // The best fold within two of the transform's bins of it (a step is a
+    // quarter of one).
     double best = 0;
-    {
-        const double step = bestPeriod * bestPeriod / (2 * double(kSpinBins) * n);
-        const double around = bestPeriod;
-        for (int i = -8; i <= 8; ++i)
-            if (const double t = tells(around + i * step); t > best) {
-                best = t;
-                bestPeriod = around + i * step;
-            }
-    }
+    std::tie(best, bestPeriod) = bestNear(bestPeriod, 8);
     if (best < kSpinTells)
         return {};
     for (int m = kSpinMultiples; m >= 2; --m) {
-        const double period = bestPeriod / m;
-        if (period < shortest)
+        if (bestPeriod / m < shortest)
             continue;
-        // The best fold near it (the search's step there is finer).
-        double near = 0;
-        double nearPeriod = period;
-        const double step = period * period / (2 * double(kSpinBins) * n);
-        for (int i = -m; i <= m; ++i)
-            if (const double t = tells(period + i * step); t > near) {
-                near = t;
-                nearPeriod = period + i * step;
-            }
-        if (near >= kSpinHarmonic * best) {
-            bestPeriod = nearPeriod;
+        // (The search's step is finer there: as many steps as the part.)
+        if (const auto [near, period] = bestNear(bestPeriod / m, m); near >= kSpinHarmonic * best) {
+            bestPeriod = period;
             break;
         }
     }
