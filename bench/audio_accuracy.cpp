@@ -8,7 +8,8 @@
 //                 [--no-multimon] [--show=CONDITION:SNR] [--held-out]
 //
 // --show=steady:+3 runs that point alone and writes out what was sent and
-// heard in each of its recordings.
+// heard in each of its recordings, and how many of its unknown digits were
+// in beacons not found and in groups with no digit known.
 // --held-out takes each point's recordings from the 21st on, which a run
 // of up to 120 beacons a point does not use: seeds a change was not tuned
 // on, to judge it by.
@@ -287,15 +288,17 @@ struct Job {
 
 struct Score {
     int recordings = 0;
-    int beacons = 0;         // sent
-    int beaconsFound = 0;    // matched by a decoded beacon
-    int extraBeacons = 0;    // decoded, matching none sent
-    long long sentChars = 0; // length of the sent text
-    long long errors = 0;    // our edit distance
-    long long digits = 0;    // sent
-    long long unknown = 0;   // of them shown as '.' or not found
-    long long wrong = 0;     // shown as known, not the digit sent (extra beacons' too)
-    long long mmErrors = -1; // multimon-ng's edit distance; -1: not run
+    int beacons = 0;          // sent
+    int beaconsFound = 0;     // matched by a decoded beacon
+    int extraBeacons = 0;     // decoded, matching none sent
+    long long sentChars = 0;  // length of the sent text
+    long long errors = 0;     // our edit distance
+    long long digits = 0;     // sent
+    long long unknown = 0;    // of them shown as '.' or not found
+    long long notFound = 0;   // ... of those, in beacons not found
+    long long groupsLost = 0; // ... in found beacons' groups with no digit known
+    long long wrong = 0;      // shown as known, not the digit sent (extra beacons' too)
+    long long mmErrors = -1;  // multimon-ng's edit distance; -1: not run
     double audioSeconds = 0;
     std::string detail; // --show: sent and heard, one recording
 
@@ -308,6 +311,8 @@ struct Score {
         errors += s.errors;
         digits += s.digits;
         unknown += s.unknown;
+        notFound += s.notFound;
+        groupsLost += s.groupsLost;
         wrong += s.wrong;
         if (s.mmErrors >= 0)
             mmErrors = (mmErrors < 0 ? 0 : mmErrors) + s.mmErrors;
@@ -361,6 +366,7 @@ void ScoreDigits(const std::vector<const SentTransmission*>& sent,
         }
         if (best == heard.size()) {
             score.unknown += kDigitsPerBeacon;
+            score.notFound += kDigitsPerBeacon;
             continue;
         }
         used[best] = true;
@@ -371,12 +377,16 @@ void ScoreDigits(const std::vector<const SentTransmission*>& sent,
             const std::string empty;
             const std::string& copy =
                 static_cast<int>(g) < got.groupCount ? got.groups.at(g) : empty;
+            long long unknown = 0;
             for (std::size_t d = 0; d < truth.size(); ++d) {
                 if (d >= copy.size() || copy[d] == '.')
-                    ++score.unknown;
+                    ++unknown;
                 else if (copy[d] != truth[d])
                     ++score.wrong;
             }
+            score.unknown += unknown;
+            if (unknown == static_cast<long long>(truth.size()))
+                score.groupsLost += unknown;
         }
     }
     // Decoded beacons that match none sent within a second: their known
@@ -641,6 +651,17 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
                 "compared with the\n nearest sent beacon within 15 s (all wrong when there is "
                 "none). multimon %%: its CER.)\n");
     std::printf("%.0f s of audio in %.0f s\n\n", audio, took);
+    if (!show.empty()) {
+        // Where the unknown digits of the point shown are: which call for a
+        // beacon found, which for a group held through a fade or a crossing.
+        Score point;
+        for (const Score& r : results)
+            point.add(r);
+        std::printf("Unknown digits at %s: %lld of %lld; in beacons not found %lld, in groups "
+                    "with no digit known %lld, elsewhere %lld\n\n",
+                    show.c_str(), point.unknown, point.digits, point.notFound, point.groupsLost,
+                    point.unknown - point.notFound - point.groupsLost);
+    }
     for (const Score& r : results)
         if (!r.detail.empty())
             std::printf("%s\n", r.detail.c_str());
