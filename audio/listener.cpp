@@ -16,7 +16,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -80,6 +82,11 @@ constexpr int kClearlySurer = 8;
 constexpr float kSecondClearer = 2;
 // Bins either side of the first tone that the second tone finder does not see.
 constexpr int kMaskBins = 4;
+// Seconds the first finder must hold a signal before the mask moves to it
+// from one held as long (see State::spectrum). Measured at 6, 10 and 20 s
+// on both seed sets: 20 s lost the fewest characters in the hard condition
+// from +10 to -2 dB in all, 10 s a few less at +3 dB on one set.
+constexpr double kMaskHold = 20;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
 // Frames either side over which the steadier oscillator takes the tone's mean.
@@ -673,6 +680,27 @@ struct Listener::State {
     std::vector<float> work;
     std::vector<float> masked;
     float lastMedian = 0; // of the tracked bins of the last spectrum
+    // Transmissions heard but not yet given (see take), with their tone
+    // finder, and whether they held beacons before those were given from
+    // the other one.
+    struct Pending {
+        std::size_t chain = 0;
+        HeardTransmission transmission;
+        bool hadBeacons = false;
+    };
+    std::vector<Pending> pending;
+    // The spans of the transmissions with beacons given, by tone finder.
+    struct Given {
+        std::size_t chain = 0;
+        double from = 0;
+        double to = 0;
+    };
+    std::vector<Given> givenBeacons;
+    // Where the second finder's mask is (a bin), how many frames the first
+    // finder's tone has been near it, and how many it has been away.
+    int maskBin = -1;
+    int heldFrames = 0;
+    int awayFrames = 0;
 
     void spectrum(std::span<const float> power, std::span<const float> centre);
     // The UT2 counts of the beacons heard, which check each new one.
@@ -725,22 +753,23 @@ void Listener::finish() {
 
 std::vector<HeardTransmission> Listener::take() {
     State& s = *state_;
-    std::vector<std::pair<std::size_t, HeardTransmission>> heard; // and its chain
     for (std::size_t c = 0; c < s.chains.size(); ++c) {
-        for (HeardTransmission& t : s.chains[c].heard)
-            heard.emplace_back(c, std::move(t));
+        for (HeardTransmission& t : s.chains[c].heard) {
+            const bool withBeacons = !t.beacons.empty();
+            s.pending.push_back({c, std::move(t), withBeacons});
+        }
         s.chains[c].heard.clear();
     }
-    // A beacon both tone finders followed (the first lost it for a while)
-    // is given once: where it was copied best.
-    for (auto& entry : heard) {
-        HeardTransmission& t = entry.second;
-        for (const auto& other : heard) {
-            const HeardTransmission& u = other.second;
+    // A beacon both tone finders followed (one lost it for a while) is
+    // given once: where it was copied best.
+    for (State::Pending& entry : s.pending) {
+        HeardTransmission& t = entry.transmission;
+        for (const State::Pending& other : s.pending) {
+            const HeardTransmission& u = other.transmission;
             if (&t == &u)
                 continue;
             // Kept where it was read more surely, or by the first tone finder.
-            const bool firstBetter = other.first < entry.first;
+            const bool firstBetter = other.chain < entry.chain;
             std::erase_if(t.beacons, [&](const HeardBeacon& b) {
                 return std::any_of(u.beacons.begin(), u.beacons.end(), [&](const HeardBeacon& o) {
                     return std::abs(o.offset - b.offset) < 2 &&
@@ -750,16 +779,55 @@ std::vector<HeardTransmission> Listener::take() {
             });
         }
     }
+    // A transmission is given once the other tone finder can give nothing
+    // more that overlaps it (its transmissions to come begin after this
+    // one's end), and after all that begins before it: in time order,
+    // whichever finder heard it.
+    std::array<double, 2> settled{};
+    for (std::size_t c = 0; c < s.chains.size(); ++c)
+        settled[c] = s.finished ? std::numeric_limits<double>::infinity()
+                                : s.frameTime(double(s.chains[c].segmenter.settledUntil()));
+    std::stable_sort(s.pending.begin(), s.pending.end(),
+                     [](const State::Pending& a, const State::Pending& b) {
+                         return a.transmission.offset < b.transmission.offset;
+                     });
+    std::size_t ready = 0;
+    while (ready < s.pending.size() &&
+           s.pending[ready].transmission.end <= settled[1 - s.pending[ready].chain])
+        ++ready;
     // Text without a beacon comes from the tone that gave more beacons
-    // (the first on a tie): the other one is some other station.
+    // (the first on a tie): the other one is some other station. Not where
+    // the other tone held beacons meanwhile: that is the beacon's
+    // transmitter, this text another station's or the same keying read
+    // worse; nor where all its beacons were given from the other tone.
     const std::size_t shown = s.chains[1].beacons > s.chains[0].beacons ? 1 : 0;
+    auto beaconsMeanwhile = [&](const State::Pending& p) {
+        const HeardTransmission& t = p.transmission;
+        auto overlaps = [&](double from, double to) { return from < t.end && t.offset < to; };
+        for (const State::Pending& q : s.pending)
+            if (q.chain != p.chain && !q.transmission.beacons.empty() &&
+                overlaps(q.transmission.offset, q.transmission.end))
+                return true;
+        return std::any_of(s.givenBeacons.begin(), s.givenBeacons.end(), [&](const auto& g) {
+            return g.chain != p.chain && overlaps(g.from, g.to);
+        });
+    };
     std::vector<HeardTransmission> out;
-    for (auto& [c, t] : heard)
-        if (c == shown || !t.beacons.empty())
-            out.push_back(std::move(t));
-    std::stable_sort(
-        out.begin(), out.end(),
-        [](const HeardTransmission& a, const HeardTransmission& b) { return a.offset < b.offset; });
+    for (std::size_t i = 0; i < ready; ++i) {
+        State::Pending& p = s.pending[i];
+        if (p.transmission.beacons.empty() &&
+            (p.chain != shown || p.hadBeacons || beaconsMeanwhile(p)))
+            continue;
+        if (!p.transmission.beacons.empty())
+            s.givenBeacons.push_back({p.chain, p.transmission.offset, p.transmission.end});
+        out.push_back(std::move(p.transmission));
+    }
+    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(ready));
+    // Only those that may still overlap what is to come are kept.
+    double oldest = std::min(settled[0], settled[1]);
+    for (const State::Pending& p : s.pending)
+        oldest = std::min(oldest, p.transmission.offset);
+    std::erase_if(s.givenBeacons, [&](const auto& g) { return g.to < oldest; });
     return s.clock.release(std::move(out), s.finished);
 }
 
@@ -794,7 +862,24 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
         median = SelectRank<float>(tracked, spare, kMiddle);
     }
     lastMedian = median;
-    for (int k = std::max(0, bin - kMaskBins); k <= std::min(kBins - 1, bin + kMaskBins); ++k)
+    // The mask follows the first finder's tone as it drifts. Where that
+    // jumps to another signal after holding one for kMaskHold, the mask
+    // stays on the one held until the first finder has been away from it as
+    // long: two stations alike may take turns in the first finder's path, a
+    // few seconds each, and the second finder, on the other one, must not
+    // lose it to the mask each time.
+    constexpr int kHoldFrames = static_cast<int>(kMaskHold * kFrameRate);
+    if (maskBin < 0 || std::abs(bin - maskBin) <= kMaskBins) {
+        maskBin = bin;
+        awayFrames = 0;
+        heldFrames = std::min(heldFrames + 1, kHoldFrames);
+    } else if (heldFrames < kHoldFrames || ++awayFrames >= kHoldFrames) {
+        maskBin = bin;
+        awayFrames = 0;
+        heldFrames = 0;
+    }
+    for (int k = std::max(0, maskBin - kMaskBins); k <= std::min(kBins - 1, maskBin + kMaskBins);
+         ++k)
         masked[static_cast<std::size_t>(k)] = median;
     chains[1].tracker.push(masked, centre, chains[1].frames);
 }
@@ -1059,6 +1144,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         else
             t.text += ' ';
         t.text += text;
+        const ReadCharacter& last = word.characters.back();
+        t.end = std::max(t.end, unitTime(last.unit + last.length));
         worded[part] = worded[part] || (sureInWord >= kWordLetters && longInWord > 0);
     }
 

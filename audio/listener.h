@@ -38,6 +38,7 @@ struct HeardBeacon {
 
 struct HeardTransmission {
     double offset = 0;                // seconds from the first sample to its first mark
+    double end = 0;                   // ... to the end of its last mark
     std::string text;                 // capitals, one blank between words, '?' unreadable
     std::vector<HeardBeacon> beacons; // in time order
 };
@@ -59,7 +60,10 @@ public:
     // The recording ended: what is still held is decoded.
     void finish();
 
-    // What has been copied since the last call, in time order.
+    // What has been copied since the last call, in time order. A
+    // transmission is given once nothing more can come that begins before
+    // its end: up to a few minutes after it was heard, where another
+    // signal keeps a tone finder's transmission open.
     std::vector<HeardTransmission> take();
 
 private:

@@ -44,6 +44,8 @@ public:
     // Appends the segments the frames complete.
     void push(std::span<const EnvelopeFrame> frames, std::vector<Segment>& out);
     void finish(std::vector<Segment>& out);
+    // No segment given from now on begins before this frame.
+    std::int64_t settledUntil() const { return heldFirst_; }
 
 private:
     void release(std::vector<Segment>& out);

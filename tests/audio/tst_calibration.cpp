@@ -151,7 +151,36 @@ private slots:
         for (std::size_t i = 0; i < sent.size(); ++i) {
             QVERIFY2(std::abs(heard[i].offset - sent[i].start) < 0.1,
                      qPrintable(QString::number(heard[i].offset)));
+            QVERIFY2(std::abs(heard[i].end - sent[i].end) < 0.1,
+                     qPrintable(QString::number(heard[i].end)));
             QCOMPARE(QString::fromStdString(heard[i].text), QString::fromStdString(sent[i].text()));
+        }
+    }
+
+    // Both tone finders may hear the beacon's transmitter for a while (the
+    // first one takes turns between it and another station as strong):
+    // what is given is one copy of what was on the air, in time order,
+    // whichever finder heard it and whenever it was decoded, and no text
+    // given beside a beacon at the same time.
+    // (Here the second finder's text from 15 s on came after the first
+    // one's beacon at 116 s, and two copies of the third beacon's end
+    // overlapped.)
+    void oneCopyInTimeOrder() {
+        synth::PassSynth pass(Options(0, 9287, 20, Path::Crossing, 6));
+        const std::vector<audio::HeardTransmission> heard = Listen(pass, pass.options().sampleRate);
+        QVERIFY(!heard.empty());
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            const audio::HeardTransmission& t = heard[i];
+            QVERIFY(t.end > t.offset);
+            if (i == 0)
+                continue;
+            const audio::HeardTransmission& before = heard[i - 1];
+            const QString both =
+                QString::number(before.offset) + u".."_s + QString::number(before.end) +
+                u" then "_s + QString::number(t.offset) + u": "_s + QString::fromStdString(t.text);
+            QVERIFY2(t.offset >= before.offset, qPrintable(both));
+            if (t.beacons.empty() || before.beacons.empty())
+                QVERIFY2(t.offset >= before.end, qPrintable(both));
         }
     }
 
@@ -385,6 +414,11 @@ private slots:
     //   followed it for the first part of the pass): stretches keyed at a
     //   second speed the edges tell of are read at that speed, and the
     //   beacons found (none before).
+    // - "first finder taking turns": the station is as strong as the
+    //   beacon, and the first tone finder's path goes from one to the other
+    //   and back for a few seconds at a time; the second finder keeps the
+    //   beacon (its mask put on the beacon each time, it lost a UT6 at
+    //   +3 dB, 33 digits unknown in all, and 63 at 0 dB).
     // - "faint tumbling": the nulls are hidden in the noise and the
     //   stretches read as fading slowly, but their keyed units scatter
     //   three to five times as much as noise alone makes them: their
@@ -400,6 +434,8 @@ private slots:
         QTest::newRow("beacons' unit, +4 dB") << 9143 << 4.0 << 60;
         QTest::newRow("pause, +10 dB") << 9002 << 10.0 << 25;
         QTest::newRow("second keyer, +6 dB") << 9096 << 6.0 << 120;
+        QTest::newRow("first finder taking turns, +3 dB") << 9195 << 3.0 << 26;
+        QTest::newRow("first finder taking turns, 0 dB") << 9287 << 0.0 << 55;
         QTest::newRow("faint tumbling, -2 dB, seed 9333") << 9333 << -2.0 << 215;
         QTest::newRow("faint tumbling, -2 dB, seed 9336") << 9336 << -2.0 << 215;
     }
