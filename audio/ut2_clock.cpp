@@ -13,6 +13,13 @@ int KnownDigits(std::string_view ut2) {
     return static_cast<int>(std::count_if(ut2.begin(), ut2.end(), [](char c) { return c != '.'; }));
 }
 
+int KnownDigits(const HeardBeacon& b) {
+    int known = 0;
+    for (int g = 0; g < b.groupCount; ++g)
+        known += KnownDigits(b.groups[static_cast<std::size_t>(g)]);
+    return known;
+}
+
 std::array<char, 6> Digits(std::string_view ut2) {
     std::array<char, 6> digits{};
     std::copy_n(ut2.begin(), 6, digits.begin());
@@ -89,8 +96,8 @@ std::vector<Ut2Count> AgreeingCounts(const std::vector<Ut2Count>& known) {
     std::size_t best = 0;
     std::ptrdiff_t most = 0;
     for (std::size_t i = 0; i < known.size(); ++i) {
-        const std::ptrdiff_t n = std::count_if(known.begin(), known.end(),
-                                               [&](const Ut2Count& c) { return near(c, known[i]); });
+        const std::ptrdiff_t n = std::count_if(
+            known.begin(), known.end(), [&](const Ut2Count& c) { return near(c, known[i]); });
         if (n > most) {
             most = n;
             best = i;
@@ -158,6 +165,9 @@ void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
             const Fit f = fit(b.groups[0], b.offset, mended);
             if (f == Fit::Not)
                 continue;
+            const bool unchecked = clock_.empty() || KnownDigits(b.groups[0]) < kPartCountDigits;
+            if (unchecked && KnownDigits(b) < kUncheckedDigits)
+                continue;
             if (f == Fit::OneDigitOff) {
                 MendWord(t.text, b.groups[0], mended);
                 b.groups[0] = mended;
@@ -185,7 +195,8 @@ std::vector<HeardTransmission> Ut2Clock::release(std::vector<HeardTransmission> 
         return out;
     }
     // Without a clock, the beacons read most fully first: each is kept
-    // where it can be on one clock with those kept before it.
+    // where it can be on one clock with those kept before it, and where
+    // kUncheckedDigits of it were read.
     std::vector<const HeardBeacon*> weighed;
     for (const HeardTransmission& t : out)
         for (const HeardBeacon& b : t.beacons)
@@ -195,7 +206,8 @@ std::vector<HeardTransmission> Ut2Clock::release(std::vector<HeardTransmission> 
     std::vector<const HeardBeacon*> kept;
     std::vector<double> left;
     for (const HeardBeacon* b : weighed) {
-        if (std::all_of(kept.begin(), kept.end(), [&](const HeardBeacon* k) {
+        if (KnownDigits(*b) >= kUncheckedDigits &&
+            std::all_of(kept.begin(), kept.end(), [&](const HeardBeacon* k) {
                 return PartsAgree(k->groups[0], k->offset, b->groups[0], b->offset);
             }))
             kept.push_back(b);

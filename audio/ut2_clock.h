@@ -69,6 +69,12 @@ bool PartsAgree(std::string_view a, double aAt, std::string_view b, double bAt);
 // Counts that must agree on the clock before it checks a UT2: one UT2
 // misread and read for sure would have the others left out.
 inline constexpr int kAgreeingCounts = 2;
+// Digits a beacon must have known in all where no clock checks its UT2
+// (none is kept, or fewer than kPartCountDigits of it were read): fewer
+// may be a beacon's later groups read in the place of its first ones, its
+// first groups lost in a fade, with no other beacon to tell (the minimum of
+// a beacon, 10, let a faint beacon's UT4 and UT5 through as UT2 and UT3).
+inline constexpr int kUncheckedDigits = 12;
 
 // The counts of `known` that keep one clock (a count less the second at
 // which its UT2 began): those within kCountSlack of the clock that most

@@ -16,11 +16,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-HeardBeacon Beacon(double offset, const char* ut2, double confidence = 0.5) {
+// A beacon with UT2 as given and its other groups read in full, or, with
+// `known` digits, as many of them read.
+HeardBeacon Beacon(double offset, const char* ut2, double confidence = 0.5, int known = 30) {
     HeardBeacon b;
     b.offset = offset;
-    b.groups[0] = ut2;
-    b.groupCount = 1;
+    b.groups = {ut2, "1234ABCD", "12345A", "12345B", "123456789C"};
+    for (std::size_t g = 1; g < b.groups.size(); ++g)
+        for (char& c : b.groups[g])
+            c = known-- > 0 ? c : '.';
+    b.groupCount = 5;
     b.confidence = confidence;
     return b;
 }
@@ -111,8 +116,7 @@ private slots:
         QVERIFY(clock.release({Transmission(counted)}, false).empty());
         const HeardBeacon agreeing = Beacon(80.04, "7BD159");
         QVERIFY(clock.admit(agreeing));
-        const std::vector<HeardTransmission> out =
-            clock.release({Transmission(agreeing)}, false);
+        const std::vector<HeardTransmission> out = clock.release({Transmission(agreeing)}, false);
         QCOMPARE(Ut2s(out), given);
         // The transmission stays where its beacon is left out; a UT2 mended
         // is mended in its text too.
@@ -143,6 +147,40 @@ private slots:
         QVERIFY(clock.admit(later));
         QVERIFY(clock.release({Transmission(first)}, false).empty());
         QCOMPARE(Ut2s(clock.release({Transmission(later)}, true)), given);
+    }
+
+    // A beacon whose UT2 no clock checks is given only where enough of it
+    // was read: a faint one's later groups may stand in the place of its
+    // first ones, their digits all wrong there (at 12 and more, a beacon
+    // stands on its own).
+    void uncheckedNeedsDigits_data() {
+        QTest::addColumn<bool>("clockKept");
+        QTest::addColumn<QString>("ut2");
+        QTest::addColumn<int>("known"); // digits read after UT2
+        QTest::addColumn<bool>("given");
+        QTest::newRow("alone, 10 digits") << false << u".7FB94"_s << 5 << false;
+        QTest::newRow("alone, 12 digits") << false << u".7FB94"_s << 7 << true;
+        QTest::newRow("UT2 unread, 10 digits") << true << u"......"_s << 10 << false;
+        QTest::newRow("UT2 checked, 4 digits") << true << u"7BD1.."_s << 0 << true;
+    }
+    void uncheckedNeedsDigits() {
+        QFETCH(bool, clockKept);
+        QFETCH(QString, ut2);
+        QFETCH(int, known);
+        QFETCH(bool, given);
+        Ut2Clock clock;
+        if (clockKept) {
+            for (const HeardBeacon& b : {Beacon(3.04, "7BD10C"), Beacon(41.04, "7BD132")}) {
+                QVERIFY(clock.admit(b));
+                clock.release({Transmission(b)}, false);
+            }
+        }
+        const HeardBeacon b = Beacon(80.04, ut2.toLatin1().constData(), 0.3, known);
+        QVERIFY(clock.admit(b));
+        const std::vector<HeardTransmission> out = clock.release({Transmission(b)}, true);
+        QCOMPARE(Ut2s(out), given ? QStringList{ut2} : QStringList{});
+        // The transmission's text stays.
+        QCOMPARE(out.size(), std::size_t(1));
     }
 };
 
