@@ -681,12 +681,11 @@ struct Listener::State {
     std::vector<float> masked;
     float lastMedian = 0; // of the tracked bins of the last spectrum
     // Transmissions heard but not yet given (see take), with their tone
-    // finder, and whether they held beacons before those were given from
-    // the other one.
+    // finder, and whether a beacon of theirs was given from the other one.
     struct Pending {
         std::size_t chain = 0;
         HeardTransmission transmission;
-        bool hadBeacons = false;
+        bool givenFromTheOther = false;
     };
     std::vector<Pending> pending;
     // The spans of the transmissions with beacons given, by tone finder.
@@ -754,10 +753,8 @@ void Listener::finish() {
 std::vector<HeardTransmission> Listener::take() {
     State& s = *state_;
     for (std::size_t c = 0; c < s.chains.size(); ++c) {
-        for (HeardTransmission& t : s.chains[c].heard) {
-            const bool withBeacons = !t.beacons.empty();
-            s.pending.push_back({c, std::move(t), withBeacons});
-        }
+        for (HeardTransmission& t : s.chains[c].heard)
+            s.pending.push_back({c, std::move(t), false});
         s.chains[c].heard.clear();
     }
     // A beacon both tone finders followed (one lost it for a while) is
@@ -770,13 +767,15 @@ std::vector<HeardTransmission> Listener::take() {
                 continue;
             // Kept where it was read more surely, or by the first tone finder.
             const bool firstBetter = other.chain < entry.chain;
-            std::erase_if(t.beacons, [&](const HeardBeacon& b) {
+            const std::size_t erased = std::erase_if(t.beacons, [&](const HeardBeacon& b) {
                 return std::any_of(u.beacons.begin(), u.beacons.end(), [&](const HeardBeacon& o) {
                     return std::abs(o.offset - b.offset) < 2 &&
                            (o.confidence > b.confidence ||
                             (o.confidence == b.confidence && firstBetter));
                 });
             });
+            entry.givenFromTheOther =
+                entry.givenFromTheOther || (erased > 0 && other.chain != entry.chain);
         }
     }
     // A transmission is given once the other tone finder can give nothing
@@ -799,7 +798,9 @@ std::vector<HeardTransmission> Listener::take() {
     // (the first on a tie): the other one is some other station. Not where
     // the other tone held beacons meanwhile: that is the beacon's
     // transmitter, this text another station's or the same keying read
-    // worse; nor where all its beacons were given from the other tone.
+    // worse; nor where its beacons were given from the other tone. (Where
+    // one tone's transmission was cut in two by a fade, its text stays
+    // whichever part's copy of the beacon was given.)
     const std::size_t shown = s.chains[1].beacons > s.chains[0].beacons ? 1 : 0;
     auto beaconsMeanwhile = [&](const State::Pending& p) {
         const HeardTransmission& t = p.transmission;
@@ -816,7 +817,7 @@ std::vector<HeardTransmission> Listener::take() {
     for (std::size_t i = 0; i < ready; ++i) {
         State::Pending& p = s.pending[i];
         if (p.transmission.beacons.empty() &&
-            (p.chain != shown || p.hadBeacons || beaconsMeanwhile(p)))
+            (p.chain != shown || p.givenFromTheOther || beaconsMeanwhile(p)))
             continue;
         if (!p.transmission.beacons.empty())
             s.givenBeacons.push_back({p.chain, p.transmission.offset, p.transmission.end});

@@ -184,6 +184,27 @@ private slots:
         }
     }
 
+    // A fade cut the first beacon's transmission in two, and each part
+    // holds a copy of the beacon: the beacon is given once, and the text of
+    // both parts stays (the second part's, UT4 to UT6, was left out once).
+    void bothPartsOfACutTransmission() {
+        synth::PassOptions o;
+        o.sampleRate = 8000;
+        o.seed = 8446;
+        o.snrDb = -6;
+        o.beacons = 6;
+        o.toneHz = 800;
+        o.dopplerHz = 3500;
+        o.dopplerRate = 100;
+        o.dopplerStep = 1;
+        o.rayleighHz = 0.1;
+        synth::PassSynth pass(o);
+        std::string text;
+        for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
+            text += t.text + ' ';
+        QVERIFY2(text.find("C22818 982632 EB749BA872") != std::string::npos, text.c_str());
+    }
+
     // UT1 is the same word before every beacon, whatever it is: read for
     // sure before a beacon, it is known where it is read in part (in the
     // second row, it is read for sure once only, before the last beacon).
