@@ -188,16 +188,9 @@ private slots:
     // holds a copy of the beacon: the beacon is given once, and the text of
     // both parts stays (the second part's, UT4 to UT6, was left out once).
     void bothPartsOfACutTransmission() {
-        synth::PassOptions o;
-        o.sampleRate = 8000;
-        o.seed = 8446;
-        o.snrDb = -6;
-        o.beacons = 6;
+        synth::PassOptions o = Options(-6, 8446, 20, Path::Pass, 6);
+        o.sampleRate = 8000; // as the benchmark makes its passes
         o.toneHz = 800;
-        o.dopplerHz = 3500;
-        o.dopplerRate = 100;
-        o.dopplerStep = 1;
-        o.rayleighHz = 0.1;
         synth::PassSynth pass(o);
         std::string text;
         for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
