@@ -113,7 +113,7 @@ std::vector<Ut2Count> AgreeingCounts(const std::vector<Ut2Count>& known) {
 Ut2Clock::Fit Ut2Clock::fit(std::string_view ut2, double at, std::string& mended) const {
     const int known = KnownDigits(ut2);
     if (clock_.empty() || known < kPartCountDigits)
-        return Fit::Fits;
+        return Fit::Unchecked;
     if (ut2.size() != 6)
         return Fit::Not;
     // The counts of the clock around `at`: by how few digits read any of
@@ -163,10 +163,7 @@ void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
         for (HeardBeacon& b : t.beacons) {
             std::string mended;
             const Fit f = fit(b.groups[0], b.offset, mended);
-            if (f == Fit::Not)
-                continue;
-            const bool unchecked = clock_.empty() || KnownDigits(b.groups[0]) < kPartCountDigits;
-            if (unchecked && KnownDigits(b) < kUncheckedDigits)
+            if (f == Fit::Not || (f == Fit::Unchecked && KnownDigits(b) < kUncheckedDigits))
                 continue;
             if (f == Fit::OneDigitOff) {
                 MendWord(t.text, b.groups[0], mended);

@@ -107,9 +107,10 @@ public:
     std::vector<HeardTransmission> release(std::vector<HeardTransmission> ready, bool last);
 
 private:
-    enum class Fit { Fits, OneDigitOff, Not };
+    enum class Fit { Fits, OneDigitOff, Not, Unchecked };
     // How `ut2`, begun `at` seconds in, fits the clock; where it is one
-    // digit off, `mended` is what it is mended to.
+    // digit off, `mended` is what it is mended to. Unchecked: there is no
+    // clock, or fewer than kPartCountDigits of `ut2` were read.
     Fit fit(std::string_view ut2, double at, std::string& mended) const;
     // Mends the UT2s one digit off the clock and leaves out the beacons
     // that do not fit it.

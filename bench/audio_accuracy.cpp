@@ -625,6 +625,7 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
 
     std::printf("\n%-7s %6s %7s %6s %8s %9s %11s %6s %11s\n", "", "SNR", "beacons", "found",
                 "CER %", "unknown %", "wrong", "other", "multimon %");
+    const Score* shownPoint = nullptr; // --show: the one point run
     for (std::size_t c = 0; c < conditions.size(); ++c) {
         bool rows = false;
         for (std::size_t s = 0; s < std::size(kSnrs); ++s) {
@@ -632,6 +633,8 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
             if (p.recordings == 0)
                 continue;
             rows = true;
+            if (!show.empty())
+                shownPoint = &p;
             char wrong[32];
             std::snprintf(wrong, sizeof wrong, "%lld/%lld", p.wrong, p.digits);
             char mm[16] = "-";
@@ -651,12 +654,10 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
                 "compared with the\n nearest sent beacon within 15 s (all wrong when there is "
                 "none). multimon %%: its CER.)\n");
     std::printf("%.0f s of audio in %.0f s\n\n", audio, took);
-    if (!show.empty()) {
+    if (shownPoint) {
         // Where the unknown digits of the point shown are: which call for a
         // beacon found, which for a group held through a fade or a crossing.
-        Score point;
-        for (const Score& r : results)
-            point.add(r);
+        const Score& point = *shownPoint;
         std::printf("Unknown digits at %s: %lld of %lld; in beacons not found %lld, in groups "
                     "with no digit known %lld, elsewhere %lld\n\n",
                     show.c_str(), point.unknown, point.digits, point.notFound, point.groupsLost,
