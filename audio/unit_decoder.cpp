@@ -144,6 +144,15 @@ struct Layout {
 
 const Layout kLayout;
 
+// A move out of the digit states: for every digit j of a beacon, from
+// "digit j begins" to "digit j ended" at unit `to`, with its score.
+struct DigitMove {
+    int to = 0;
+    std::array<double, kBeaconDigits> score{};
+};
+// Hex digits and lost digits of each length.
+constexpr std::size_t kDigitMoves = 16 + 6;
+
 class Search {
 public:
     Search(std::span<const float> llr, const ReadOptions& options)
@@ -200,7 +209,7 @@ public:
     double digitPrior(std::uint16_t toldDigits, char c) const {
         if (toldDigits == 0)
             return hexPrior_;
-        return (toldDigits & DigitBit(c)) != 0 ? -std::log(double(std::popcount(toldDigits)))
+        return (toldDigits & DigitBit(c)) != 0 ? toldPrior_[std::popcount(toldDigits)]
                                                : -kNotCounted;
     }
 
@@ -278,6 +287,39 @@ public:
         }
     }
 
+    // The moves out of every digit state at `p` into `out`, as moves()
+    // gives them for each digit j: where the character read ends, and the
+    // score for each j. Returns how many.
+    int digitMoves(int p, std::array<DigitMove, kDigitMoves>& out) const {
+        int count = 0;
+        constexpr std::size_t kTold = 6; // UT2's digits
+        std::array<std::uint16_t, kTold> toldDigits{};
+        bool anyTold = false;
+        for (std::size_t j = 0; j < kTold; ++j) {
+            toldDigits[j] = told(static_cast<int>(j), p);
+            anyTold = anyTold || toldDigits[j] != 0;
+        }
+        for (const Pattern& c : patterns_.hex) {
+            if (p + c.length > units_)
+                continue;
+            DigitMove& move = out[static_cast<std::size_t>(count++)];
+            move.to = p + c.length;
+            const double s = score(c, p);
+            move.score.fill(s + hexPrior_);
+            if (anyTold)
+                for (std::size_t j = 0; j < kTold; ++j)
+                    move.score[j] = s + digitPrior(toldDigits[j], c.character);
+        }
+        for (const Pattern& c : patterns_.lost) {
+            if (p + c.length > units_)
+                continue;
+            DigitMove& move = out[static_cast<std::size_t>(count++)];
+            move.to = p + c.length;
+            move.score.fill(quiet(p, p + c.length) - kLoseDigit);
+        }
+        return count;
+    }
+
 private:
     const Patterns& patterns_ = ThePatterns();
     int units_;
@@ -287,7 +329,31 @@ private:
     std::vector<double> scores_; // per pattern and unit: the score of reading it there
     double freePrior_;
     double hexPrior_;
+    // The prior of each of k digits the counts tell.
+    std::array<double, 17> toldPrior_ = [] {
+        std::array<double, 17> priors{};
+        for (std::size_t k = 1; k < priors.size(); ++k)
+            priors[k] = -std::log(double(k));
+        return priors;
+    }();
 };
+
+// A digit move for all 36 digits of a beacon at once, going forward: from
+// the digits begun at one unit to those ended at another (no overlap).
+// Every digit may begin wherever a gap is, and a gap is at every unit: none
+// of the 36 is out of reach.
+void PushDigits(const double* __restrict from, const double* __restrict score,
+                double* __restrict to) {
+    for (std::size_t j = 0; j < kBeaconDigits; ++j)
+        to[j] = std::max(to[j], from[j] + score[j]);
+}
+
+// ... and going backward, from the digits ended at a later unit.
+void PullDigits(const double* __restrict rest, const double* __restrict score,
+                double* __restrict best) {
+    for (std::size_t j = 0; j < kBeaconDigits; ++j)
+        best[j] = std::max(best[j], score[j] + rest[j]);
+}
 
 // The order in which the states at one position are finished going
 // forward: moves within a position go from gaps to character starts.
@@ -352,10 +418,26 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
         order.push_back(kDigitEnd + j);
     order.push_back(kIdentEnd);
 
+    // The moves out of the 36 digit states at a position are the same
+    // characters for every digit, but for the prior of the UT2 digits the
+    // counts tell: they are taken for all 36 at once (the same sums, in the
+    // same order, as the moves give one by one).
+    std::array<DigitMove, kDigitMoves> digitMoves{};
+
     // Forward, pushing each state's best score along its moves.
     ahead[at(kGap, 0)] = 0;
     for (int p = 0; p <= n; ++p) {
         for (int s : order) {
+            if (s == kDigitStart) {
+                const int count = search.digitMoves(p, digitMoves);
+                const double* from = ahead + at(kDigitStart, p);
+                for (int m = 0; m < count; ++m) {
+                    const DigitMove& move = digitMoves[static_cast<std::size_t>(m)];
+                    PushDigits(from, move.score.data(), ahead + at(kDigitEnd, move.to));
+                }
+            }
+            if (s >= kDigitStart && s < kDigitEnd)
+                continue;
             const double here = ahead[at(s, p)];
             if (here <= kNever / 2)
                 continue;
@@ -371,6 +453,18 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
     for (int p = n; p >= 0; --p) {
         for (auto it = order.rbegin(); it != order.rend(); ++it) {
             const int s = *it;
+            if (s >= kDigitStart && s < kDigitEnd) {
+                if (s != kDigitStart + kBeaconDigits - 1)
+                    continue;
+                const int count = search.digitMoves(p, digitMoves);
+                double* best = behind + at(kDigitStart, p);
+                std::fill(best, best + kBeaconDigits, kNever);
+                for (int m = 0; m < count; ++m) {
+                    const DigitMove& move = digitMoves[static_cast<std::size_t>(m)];
+                    PullDigits(behind + at(kDigitEnd, move.to), move.score.data(), best);
+                }
+                continue;
+            }
             double best = kNever;
             search.moves(s, p, [&](int to, int q, double score, const Pattern*) {
                 const double rest = to == kEnd ? 0.0 : behind[at(to, q)];
