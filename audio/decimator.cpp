@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "decimator.h"
 
+#include "vector_clones.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <cstring>
 #include <liquid/liquid.h>
 
 namespace orbisk::audio {
@@ -27,24 +28,32 @@ constexpr double kKeep = 3300;
 // Samples cleaned together (integer vector lanes).
 constexpr std::size_t kCleanTogether = 8;
 
-// `Count` samples as later stages take them: a sample that is not finite
-// is silence, and one beyond kClip is clipped to it. Worked out on the
-// bits, without a branch: a float's magnitude orders as its bits with the
-// sign cleared do, and infinities and NaNs lie above every finite value.
-template <std::size_t Count> void Clean(const float* in, float* out) {
+// A sample as later stages take it: one that is not finite is silence,
+// and one beyond kClip is clipped to it. Worked out on the bits, without a
+// branch, so that the compiler can clean several at once in vector lanes:
+// a float's magnitude orders as its bits with the sign cleared do, and
+// infinities and NaNs lie above every finite value.
+inline float Clean(float sample) {
     constexpr auto kClipBits = std::bit_cast<std::int32_t>(kClip);
     constexpr std::int32_t kInfinityBits = 0x7f800000;
     constexpr std::int32_t kMagnitude = 0x7fffffff;
-    std::array<std::int32_t, Count> bits;
-    std::memcpy(bits.data(), in, sizeof bits);
-    for (std::int32_t& b : bits) {
-        const std::int32_t magnitude = b & kMagnitude;
-        const std::int32_t inside = -static_cast<std::int32_t>(magnitude <= kClipBits);
-        const std::int32_t finite = -static_cast<std::int32_t>(magnitude < kInfinityBits);
-        const std::int32_t clipped = (b ^ magnitude) | kClipBits; // its sign, kClip's magnitude
-        b = (b & inside) | (clipped & ~inside & finite);
-    }
-    std::memcpy(out, bits.data(), sizeof bits);
+    const auto b = std::bit_cast<std::int32_t>(sample);
+    const std::int32_t magnitude = b & kMagnitude;
+    const std::int32_t inside = magnitude <= kClipBits ? -1 : 0;
+    const std::int32_t finite = magnitude < kInfinityBits ? -1 : 0;
+    const std::int32_t clipped = (b ^ magnitude) | kClipBits; // its sign, kClip's magnitude
+    return std::bit_cast<float>((b & inside) | (clipped & ~inside & finite));
+}
+
+// Every sample of `in` cleaned into `out`, eight at a time.
+ORBISK_VECTOR_CLONES
+void CleanAll(const float* __restrict in, float* __restrict out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + kCleanTogether <= n; i += kCleanTogether)
+        for (std::size_t k = 0; k < kCleanTogether; ++k)
+            out[i + k] = Clean(in[i + k]);
+    for (; i < n; ++i)
+        out[i] = Clean(in[i]);
 }
 
 // The running sums of a dot product added up, in order.
@@ -53,6 +62,42 @@ float Total(const std::array<float, 8>& sums) {
     for (float v : sums)
         total += v;
     return total;
+}
+
+// Appends to `out` the filtered samples of `line` at every `step`th
+// sample, as far as the taps reach; returns the sample the next output
+// begins at. Each output from eight running sums, so that the compiler can
+// use vector lanes (eight to a register where the processor has AVX2, with
+// the same sums in the same order as four to a register); two outputs at
+// a time, so that the additions of one need not wait for those of the other.
+ORBISK_VECTOR_CLONES
+std::size_t Decimate(const std::vector<float>& line, const std::vector<float>& taps,
+                     std::size_t step, std::vector<float>& out) {
+    const std::size_t length = taps.size();
+    std::size_t at = 0;
+    for (; at + step + length <= line.size(); at += 2 * step) {
+        std::array<float, 8> first{};
+        std::array<float, 8> second{};
+        const float* x = line.data() + at;
+        const float* y = x + step;
+        for (std::size_t k = 0; k < length; k += 8) {
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                first[lane] += taps[k + lane] * x[k + lane];
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                second[lane] += taps[k + lane] * y[k + lane];
+        }
+        out.push_back(Total(first));
+        out.push_back(Total(second));
+    }
+    for (; at + length <= line.size(); at += step) {
+        std::array<float, 8> sums{};
+        const float* x = line.data() + at;
+        for (std::size_t k = 0; k < length; k += 8)
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                sums[lane] += taps[k + lane] * x[k + lane];
+        out.push_back(Total(sums));
+    }
+    return at;
 }
 
 } // namespace
@@ -98,46 +143,20 @@ Decimator::~Decimator() {
 }
 
 void Decimator::process(std::span<const float> in, std::vector<float>& out) {
-    clean_.resize(in.size());
-    std::size_t i = 0;
-    for (; i + kCleanTogether <= in.size(); i += kCleanTogether)
-        Clean<kCleanTogether>(in.data() + i, clean_.data() + i);
-    for (; i < in.size(); ++i)
-        Clean<1>(in.data() + i, clean_.data() + i);
-    std::span<float> stepped(clean_);
+    std::span<float> stepped;
     if (step_ > 1) {
-        line_.insert(line_.end(), clean_.begin(), clean_.end());
+        // Cleaned straight onto the end of the samples not yet used up.
+        const std::size_t kept = line_.size();
+        line_.resize(kept + in.size());
+        CleanAll(in.data(), line_.data() + kept, in.size());
         between_.clear();
-        const std::size_t length = taps_.size();
-        const auto step = static_cast<std::size_t>(step_);
-        std::size_t at = 0;
-        // Each output from eight running sums, so that the compiler can use
-        // vector lanes; two outputs at a time, so that the additions of one
-        // need not wait for those of the other.
-        for (; at + step + length <= line_.size(); at += 2 * step) {
-            std::array<float, 8> first{};
-            std::array<float, 8> second{};
-            const float* x = line_.data() + at;
-            const float* y = x + step;
-            for (std::size_t k = 0; k < length; k += 8) {
-                for (std::size_t lane = 0; lane < 8; ++lane)
-                    first[lane] += taps_[k + lane] * x[k + lane];
-                for (std::size_t lane = 0; lane < 8; ++lane)
-                    second[lane] += taps_[k + lane] * y[k + lane];
-            }
-            between_.push_back(Total(first));
-            between_.push_back(Total(second));
-        }
-        for (; at + length <= line_.size(); at += step) {
-            std::array<float, 8> sums{};
-            const float* x = line_.data() + at;
-            for (std::size_t k = 0; k < length; k += 8)
-                for (std::size_t lane = 0; lane < 8; ++lane)
-                    sums[lane] += taps_[k + lane] * x[k + lane];
-            between_.push_back(Total(sums));
-        }
+        const std::size_t at = Decimate(line_, taps_, static_cast<std::size_t>(step_), between_);
         line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(at));
         stepped = between_;
+    } else {
+        clean_.resize(in.size());
+        CleanAll(in.data(), clean_.data(), in.size());
+        stepped = clean_;
     }
     if (resamp_ != nullptr) {
         // At most ceil(rate * n) + 1 out per n in; rate <= 1 here.

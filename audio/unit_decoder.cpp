@@ -2,6 +2,7 @@
 #include "unit_decoder.h"
 
 #include "morse.h"
+#include "vector_clones.h"
 
 #include <algorithm>
 #include <bit>
@@ -342,6 +343,7 @@ private:
 // the digits begun at one unit to those ended at another (no overlap).
 // Every digit may begin wherever a gap is, and a gap is at every unit: none
 // of the 36 is out of reach.
+ORBISK_VECTOR_CLONES
 void PushDigits(const double* __restrict from, const double* __restrict score,
                 double* __restrict to) {
     for (std::size_t j = 0; j < kBeaconDigits; ++j)
@@ -349,6 +351,7 @@ void PushDigits(const double* __restrict from, const double* __restrict score,
 }
 
 // ... and going backward, from the digits ended at a later unit.
+ORBISK_VECTOR_CLONES
 void PullDigits(const double* __restrict rest, const double* __restrict score,
                 double* __restrict best) {
     for (std::size_t j = 0; j < kBeaconDigits; ++j)
