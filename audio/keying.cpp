@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keying.h"
 
+#include "vector_clones.h"
+
 #include "select.h"
 #include "sonogram.h"
 
@@ -904,7 +906,8 @@ constexpr std::size_t kFoldedTogether = 4;
 // finite values; side by side, the candidates' turns do not wait on each
 // other.
 template <std::size_t Width>
-void Fold(std::span<const float> edges, const double* units, double weight, double* power) {
+[[gnu::always_inline]] inline void Fold(std::span<const float> edges, const double* units,
+                                        double weight, double* power) {
     std::array<double, Width> stepRe{};
     std::array<double, Width> stepIm{};
     std::array<double, Width> turnRe{};
@@ -929,6 +932,17 @@ void Fold(std::span<const float> edges, const double* units, double weight, doub
     }
     for (std::size_t c = 0; c < Width; ++c)
         power[c] += std::norm(std::complex<double>(sumRe[c], sumIm[c])) / (weight * weight);
+}
+
+// Folds `edges` over every candidate unit, kFoldedTogether at a time.
+ORBISK_VECTOR_CLONES
+void FoldAll(std::span<const float> edges, const std::vector<double>& units, double weight,
+             std::vector<double>& power) {
+    std::size_t c = 0;
+    for (; c + kFoldedTogether <= units.size(); c += kFoldedTogether)
+        Fold<kFoldedTogether>(edges, units.data() + c, weight, power.data() + c);
+    for (; c < units.size(); ++c)
+        Fold<1>(edges, units.data() + c, weight, power.data() + c);
 }
 
 } // namespace
@@ -969,11 +983,7 @@ double UnitEstimate::add(const std::vector<float>& level) {
         if (weight <= 0)
             continue;
         const std::span<const float> stretch(edge.data() + from, to - from);
-        std::size_t c = 0;
-        for (; c + kFoldedTogether <= units_.size(); c += kFoldedTogether)
-            Fold<kFoldedTogether>(stretch, units_.data() + c, weight, power_.data() + c);
-        for (; c < units_.size(); ++c)
-            Fold<1>(stretch, units_.data() + c, weight, power_.data() + c);
+        FoldAll(stretch, units_, weight, power_);
         stretches_ += 1;
     }
     return best();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tone_tracker.h"
 
+#include "vector_clones.h"
+
 #include "select.h"
 #include "sonogram.h"
 
@@ -73,13 +75,15 @@ float NoiseBeside(const float* mean, int from, int to) {
     return std::isfinite(lowest[1]) ? lowest[1] : 0.0F;
 }
 
-// Bins whose block levels are worked out together (one vector of floats).
-constexpr int kSideBySide = 4;
+// Bins whose block levels are worked out together (one vector of floats
+// with AVX2, two without).
+constexpr int kSideBySide = 8;
 
 // The (frames / 5)-th lowest power of bins [k, k + Width) over a block of
 // spectra, their 20th percentile: the lowest powers of each bin so far are
 // kept, in rising order, as the spectra go by.
-template <int Width> void BlockLows(const float* block, int frames, int k, float* low) {
+template <int Width>
+[[gnu::always_inline]] inline void BlockLows(const float* block, int frames, int k, float* low) {
     constexpr std::size_t kKept = ToneTracker::kBlock / 5 + 1;
     std::array<std::array<float, Width>, kKept> kept;
     for (auto& row : kept)
@@ -100,6 +104,29 @@ template <int Width> void BlockLows(const float* block, int frames, int k, float
     }
     for (int i = 0; i < Width; ++i)
         low[k + i] = kept[static_cast<std::size_t>(frames / 5)][static_cast<std::size_t>(i)];
+}
+
+// The block levels of bins [first, last], kSideBySide at a time.
+ORBISK_VECTOR_CLONES
+void AllBlockLows(const float* block, int frames, int first, int last, float* low) {
+    for (int k = first; k <= last; k += kSideBySide)
+        BlockLows<kSideBySide>(block, frames, k, low);
+}
+
+// Every bin's power summed over the block's frames (in groups of eight
+// bins, so that the compiler uses vector lanes).
+ORBISK_VECTOR_CLONES
+void SumFrames(const float* block, int frames, std::array<double, kBins>& sums) {
+    constexpr std::size_t kLanes = 8;
+    for (int f = 0; f < frames; ++f) {
+        const float* p = block + f * kBins;
+        std::size_t k = 0;
+        for (; k + kLanes <= kBins; k += kLanes)
+            for (std::size_t i = 0; i < kLanes; ++i)
+                sums[k + i] += p[k + i];
+        for (; k < kBins; ++k)
+            sums[k] += p[k];
+    }
 }
 
 } // namespace
@@ -222,23 +249,12 @@ void ToneTracker::closeBlock(int frames) {
     const int known = static_cast<int>(std::min<std::int64_t>(blocks_ + 1, kFloorBlocks));
     // Every bin's mean power (the tone's neighbours give the noise under
     // it); the noise floor only of the bins a tone is looked for in.
-    // (In groups of eight bins, so that the compiler uses vector lanes.)
-    constexpr std::size_t kLanes = 8;
     std::array<double, kBins> sums{};
-    for (int f = 0; f < frames; ++f) {
-        const float* p = block + f * kBins;
-        std::size_t k = 0;
-        for (; k + kLanes <= kBins; k += kLanes)
-            for (std::size_t i = 0; i < kLanes; ++i)
-                sums[k + i] += p[k + i];
-        for (; k < kBins; ++k)
-            sums[k] += p[k];
-    }
+    SumFrames(block, frames, sums);
     for (int k = 0; k < kBins; ++k)
         mean[k] = static_cast<float>(sums[static_cast<std::size_t>(k)] / frames);
     static_assert(kLowBin + (kTracked + kSideBySide - 1) / kSideBySide * kSideBySide <= kBins);
-    for (int k = kLowBin; k <= kHighBin; k += kSideBySide)
-        BlockLows<kSideBySide>(block, frames, k, low);
+    AllBlockLows(block, frames, kLowBin, kHighBin, low);
     for (int k = kLowBin; k <= kHighBin; ++k) {
         // The second lowest of the blocks' low percentiles: the lowest alone
         // is itself a low outlier of the noise, and lifts the score of a bin
