@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sonogram.h"
 
+#include "vector_clones.h"
+
 #include <cmath>
 #include <fftw3.h>
 #include <mutex>
@@ -38,6 +40,24 @@ Sonogram::~Sonogram() {
     fftwf_free(output_);
 }
 
+namespace {
+
+// The frame's samples through the window.
+ORBISK_VECTOR_CLONES
+void Windowed(const float* __restrict x, const float* __restrict window, float* __restrict out) {
+    for (int i = 0; i < kFftSize; ++i)
+        out[i] = x[i] * window[i];
+}
+
+// The power of each bin of a transform.
+ORBISK_VECTOR_CLONES
+void Powers(const fftwf_complex* __restrict bins, float* __restrict power) {
+    for (int k = 0; k < kBins; ++k)
+        power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+}
+
+} // namespace
+
 void Sonogram::process(
     std::span<const float> in,
     const std::function<void(std::span<const float>, std::span<const float>)>& frame) {
@@ -45,11 +65,9 @@ void Sonogram::process(
     auto* out = static_cast<fftwf_complex*>(output_);
     while (pending_.size() - start_ >= static_cast<std::size_t>(kFftSize)) {
         const float* x = pending_.data() + start_;
-        for (int i = 0; i < kFftSize; ++i)
-            input_[i] = x[i] * window_[i];
+        Windowed(x, window_.data(), input_);
         fftwf_execute(static_cast<fftwf_plan>(plan_));
-        for (int k = 0; k < kBins; ++k)
-            power_[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
+        Powers(out, power_.data());
         frame(power_, std::span<const float>(x + kCentre, kHop));
         start_ += kHop;
     }

@@ -145,11 +145,16 @@ struct Layout {
 
 const Layout kLayout;
 
+// UT2's digits, whose priors the counts may tell.
+constexpr std::size_t kToldDigits = 6;
+
 // A move out of the digit states: for every digit j of a beacon, from
-// "digit j begins" to "digit j ended" at unit `to`, with its score.
+// "digit j begins" to "digit j ended" at unit `to`, with its score: ut2[j]
+// for UT2's, `rest` for the others.
 struct DigitMove {
     int to = 0;
-    std::array<double, kBeaconDigits> score{};
+    double rest = 0;
+    std::array<double, kToldDigits> ut2{};
 };
 // Hex digits and lost digits of each length.
 constexpr std::size_t kDigitMoves = 16 + 6;
@@ -293,10 +298,9 @@ public:
     // score for each j. Returns how many.
     int digitMoves(int p, std::array<DigitMove, kDigitMoves>& out) const {
         int count = 0;
-        constexpr std::size_t kTold = 6; // UT2's digits
-        std::array<std::uint16_t, kTold> toldDigits{};
+        std::array<std::uint16_t, kToldDigits> toldDigits{};
         bool anyTold = false;
-        for (std::size_t j = 0; j < kTold; ++j) {
+        for (std::size_t j = 0; j < kToldDigits; ++j) {
             toldDigits[j] = told(static_cast<int>(j), p);
             anyTold = anyTold || toldDigits[j] != 0;
         }
@@ -306,17 +310,19 @@ public:
             DigitMove& move = out[static_cast<std::size_t>(count++)];
             move.to = p + c.length;
             const double s = score(c, p);
-            move.score.fill(s + hexPrior_);
+            move.rest = s + hexPrior_;
+            move.ut2.fill(move.rest);
             if (anyTold)
-                for (std::size_t j = 0; j < kTold; ++j)
-                    move.score[j] = s + digitPrior(toldDigits[j], c.character);
+                for (std::size_t j = 0; j < kToldDigits; ++j)
+                    move.ut2[j] = s + digitPrior(toldDigits[j], c.character);
         }
         for (const Pattern& c : patterns_.lost) {
             if (p + c.length > units_)
                 continue;
             DigitMove& move = out[static_cast<std::size_t>(count++)];
             move.to = p + c.length;
-            move.score.fill(quiet(p, p + c.length) - kLoseDigit);
+            move.rest = quiet(p, p + c.length) - kLoseDigit;
+            move.ut2.fill(move.rest);
         }
         return count;
     }
@@ -339,23 +345,36 @@ private:
     }();
 };
 
-// A digit move for all 36 digits of a beacon at once, going forward: from
-// the digits begun at one unit to those ended at another (no overlap).
-// Every digit may begin wherever a gap is, and a gap is at every unit: none
-// of the 36 is out of reach.
+// The digit moves out of one unit for all 36 digits of a beacon at once,
+// going forward: from the digits begun at `from` (their scores, one after
+// the other) to those ended where each move ends (`kStates` apart, the
+// first at `ended`). Every digit may begin wherever a gap is, and a gap is
+// at every unit: none of the 36 is out of reach.
 ORBISK_VECTOR_CLONES
-void PushDigits(const double* __restrict from, const double* __restrict score,
-                double* __restrict to) {
-    for (std::size_t j = 0; j < kBeaconDigits; ++j)
-        to[j] = std::max(to[j], from[j] + score[j]);
+void PushDigits(const double* __restrict from, const DigitMove* moves, int count,
+                double* __restrict ended) {
+    for (int m = 0; m < count; ++m) {
+        const DigitMove& move = moves[m];
+        double* __restrict to = ended + static_cast<std::size_t>(move.to) * kStates;
+        for (std::size_t j = 0; j < kToldDigits; ++j)
+            to[j] = std::max(to[j], from[j] + move.ut2[j]);
+        for (std::size_t j = kToldDigits; j < kBeaconDigits; ++j)
+            to[j] = std::max(to[j], from[j] + move.rest);
+    }
 }
 
-// ... and going backward, from the digits ended at a later unit.
+// ... and going backward, from the digits ended further on into `best`.
 ORBISK_VECTOR_CLONES
-void PullDigits(const double* __restrict rest, const double* __restrict score,
+void PullDigits(const double* __restrict ended, const DigitMove* moves, int count,
                 double* __restrict best) {
-    for (std::size_t j = 0; j < kBeaconDigits; ++j)
-        best[j] = std::max(best[j], score[j] + rest[j]);
+    for (int m = 0; m < count; ++m) {
+        const DigitMove& move = moves[m];
+        const double* __restrict rest = ended + static_cast<std::size_t>(move.to) * kStates;
+        for (std::size_t j = 0; j < kToldDigits; ++j)
+            best[j] = std::max(best[j], move.ut2[j] + rest[j]);
+        for (std::size_t j = kToldDigits; j < kBeaconDigits; ++j)
+            best[j] = std::max(best[j], move.rest + rest[j]);
+    }
 }
 
 // The order in which the states at one position are finished going
@@ -433,11 +452,8 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
         for (int s : order) {
             if (s == kDigitStart) {
                 const int count = search.digitMoves(p, digitMoves);
-                const double* from = ahead + at(kDigitStart, p);
-                for (int m = 0; m < count; ++m) {
-                    const DigitMove& move = digitMoves[static_cast<std::size_t>(m)];
-                    PushDigits(from, move.score.data(), ahead + at(kDigitEnd, move.to));
-                }
+                PushDigits(ahead + at(kDigitStart, p), digitMoves.data(), count,
+                           ahead + at(kDigitEnd, 0));
             }
             if (s >= kDigitStart && s < kDigitEnd)
                 continue;
@@ -462,10 +478,7 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 const int count = search.digitMoves(p, digitMoves);
                 double* best = behind + at(kDigitStart, p);
                 std::fill(best, best + kBeaconDigits, kNever);
-                for (int m = 0; m < count; ++m) {
-                    const DigitMove& move = digitMoves[static_cast<std::size_t>(m)];
-                    PullDigits(behind + at(kDigitEnd, move.to), move.score.data(), best);
-                }
+                PullDigits(behind + at(kDigitEnd, 0), digitMoves.data(), count, best);
                 continue;
             }
             double best = kNever;
