@@ -377,6 +377,21 @@ void PullDigits(const double* __restrict ended, const DigitMove* moves, int coun
     }
 }
 
+// The best of readings through a character begun at one unit as any digit
+// of a beacon, for all 36 at once: how far each got there (`before`), plus
+// the character's score, its prior (`ut2` for UT2's digits, `rest` for the
+// others) and the best from its end on (`after`), into `best`. (Every digit
+// state is within reach at every unit; see PushDigits.)
+ORBISK_VECTOR_CLONES
+void BestDigits(const double* __restrict before, double score,
+                const std::array<double, kToldDigits>& ut2, double rest,
+                const double* __restrict after, double* __restrict best) {
+    for (std::size_t j = 0; j < kToldDigits; ++j)
+        best[j] = std::max(best[j], before[j] + score + ut2[j] + after[j]);
+    for (std::size_t j = kToldDigits; j < kBeaconDigits; ++j)
+        best[j] = std::max(best[j], before[j] + score + rest + after[j]);
+}
+
 // The order in which the states at one position are finished going
 // forward: moves within a position go from gaps to character starts.
 constexpr std::array<int, 3> kForwardHead{kGap, kFreeStart, kFreeEnd};
@@ -545,6 +560,26 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             }
             return found;
         };
+        // bestFrom for every digit state at once: the best reading with any
+        // digit j begun within `reach` units of `centre`, for each j.
+        auto digitsFrom = [&](int centre, int reach) {
+            std::array<double, kBeaconDigits> found;
+            found.fill(kNever);
+            for (int q = std::max(0, centre - reach); q <= std::min(n, centre + reach); ++q) {
+                for (const Pattern& c : ThePatterns().hex) {
+                    if (q + c.length > n)
+                        continue;
+                    std::array<double, kToldDigits> priors{};
+                    for (std::size_t j = 0; j < kToldDigits; ++j)
+                        priors[j] =
+                            search.digitPrior(search.told(static_cast<int>(j), q), c.character);
+                    BestDigits(ahead + at(kDigitStart, q), search.score(c, q), priors,
+                               search.digitPrior(0, c.character),
+                               behind + at(kDigitEnd, q + c.length), found.data());
+                }
+            }
+            return found;
+        };
         // The best reading with the identifier begun within `reach` units of
         // `centre`.
         auto identFrom = [&](int centre, int reach) {
@@ -568,8 +603,8 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 rc.unit = p + bestChar->wordUnits[i];
                 rc.length = MorseUnits(MorseCode(rc.character));
                 double rival = bestFrom(kFreeStart, rc.unit, kFreeReach, rc.character);
-                for (int other = kDigitStart; other < kDigitEnd; ++other)
-                    rival = std::max(rival, bestFrom(other, rc.unit, kShiftReach, 0));
+                for (const double v : digitsFrom(rc.unit, kShiftReach))
+                    rival = std::max(rival, v);
                 rc.margin = static_cast<float>(std::min(total - rival, 1e6));
                 rc.sameTextMargin = rc.margin;
                 word.characters.push_back(rc);
@@ -595,10 +630,13 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                              identFrom(p, kShiftReach));
                 double sameText = rival;
                 double placed = kNever;
+                const std::array<double, kBeaconDigits> digits = digitsFrom(p, kShiftReach);
                 for (int other = kFreeStart; other < kDigitEnd; ++other) {
                     if (other == kFreeEnd || other == state)
                         continue;
-                    const double v = bestFrom(other, p, kShiftReach, 0);
+                    const double v = other >= kDigitStart
+                                         ? digits[static_cast<std::size_t>(other - kDigitStart)]
+                                         : bestFrom(other, p, kShiftReach, 0);
                     rival = std::max(rival, v);
                     if (other >= kDigitStart)
                         placed = std::max(placed, v);

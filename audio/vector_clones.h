@@ -8,7 +8,10 @@
 // (the build never contracts a multiply and an add into one, and AVX2 alone
 // brings no fused multiply-add), so their results are the same to the bit.
 
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+// ORBISK_NO_VECTOR_CLONES builds the baseline alone (to compare the two).
+
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(ORBISK_NO_VECTOR_CLONES)
 #define ORBISK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORBISK_VECTOR_CLONES
