@@ -632,7 +632,12 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
                 angle -= 2 * std::numbers::pi;
             else if (angle < -std::numbers::pi)
                 angle += 2 * std::numbers::pi;
-            straight[f] = std::complex<double>(baseband.amplitude[f]) * std::polar(1.0, -angle);
+            // (std::polar(1.0, -angle), its sine and cosine in one call.)
+            double sine = 0;
+            double cosine = 0;
+            ::sincos(-angle, &sine, &cosine);
+            straight[f] =
+                std::complex<double>(baseband.amplitude[f]) * std::complex<double>(cosine, sine);
         }
         const PartSums<std::complex<double>> sums(std::move(straight));
         Sums out;

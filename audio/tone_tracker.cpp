@@ -129,6 +129,34 @@ void SumFrames(const float* block, int frames, std::array<double, kBins>& sums) 
     }
 }
 
+// A frame's samples mixed down by four oscillators a sample apart (their
+// phases in `re` and `im`), each stepping four samples at a time by the
+// turn (`tr`, `ti`), into four sums.
+ORBISK_VECTOR_CLONES
+void MixDown(const float* x, double tr, double ti, std::array<double, 4>& phaseRe,
+             std::array<double, 4>& phaseIm, std::array<double, 4>& outRe,
+             std::array<double, 4>& outIm) {
+    constexpr std::size_t kLanes = 4;
+    std::array<double, kLanes> re = phaseRe;
+    std::array<double, kLanes> im = phaseIm;
+    std::array<double, kLanes> sumRe = outRe;
+    std::array<double, kLanes> sumIm = outIm;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kHop); i += kLanes) {
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            const double v = x[i + lane];
+            sumRe[lane] += v * re[lane];
+            sumIm[lane] += v * im[lane];
+            const double r = re[lane] * tr - im[lane] * ti;
+            im[lane] = re[lane] * ti + im[lane] * tr;
+            re[lane] = r;
+        }
+    }
+    phaseRe = re;
+    phaseIm = im;
+    outRe = sumRe;
+    outIm = sumIm;
+}
+
 } // namespace
 
 ToneTracker::ToneTracker()
@@ -477,17 +505,7 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
         }
         const double tr = turns.real();
         const double ti = turns.imag();
-        const float* x = centres + f * kHop;
-        for (int i = 0; i < kHop; i += kLanes) {
-            for (std::size_t lane = 0; lane < kLanes; ++lane) {
-                const double v = x[static_cast<std::size_t>(i) + lane];
-                sumRe[lane] += v * re[lane];
-                sumIm[lane] += v * im[lane];
-                const double r = re[lane] * tr - im[lane] * ti;
-                im[lane] = re[lane] * ti + im[lane] * tr;
-                re[lane] = r;
-            }
-        }
+        MixDown(centres + f * kHop, tr, ti, re, im, sumRe, sumIm);
         const std::complex<double> sum((sumRe[0] + sumRe[1]) + (sumRe[2] + sumRe[3]),
                                        (sumIm[0] + sumIm[1]) + (sumIm[2] + sumIm[3]));
         phase_ += step * kHop;

@@ -10,7 +10,7 @@
 
 // ORBISK_NO_VECTOR_CLONES builds the baseline alone (to compare the two).
 
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) && \
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) &&        \
     !defined(ORBISK_NO_VECTOR_CLONES)
 #define ORBISK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
