@@ -68,26 +68,37 @@ float Total(const std::array<float, 8>& sums) {
 // sample, as far as the taps reach; returns the sample the next output
 // begins at. Each output from eight running sums, so that the compiler can
 // use vector lanes (eight to a register where the processor has AVX2, with
-// the same sums in the same order as four to a register); two outputs at
-// a time, so that the additions of one need not wait for those of the other.
+// the same sums in the same order as four to a register); four outputs at
+// a time, so that the additions of one need not wait for those of another.
 ORBISK_VECTOR_CLONES
 std::size_t Decimate(const std::vector<float>& line, const std::vector<float>& taps,
                      std::size_t step, std::vector<float>& out) {
+    constexpr std::size_t kTogether = 4;
     const std::size_t length = taps.size();
     std::size_t at = 0;
-    for (; at + step + length <= line.size(); at += 2 * step) {
-        std::array<float, 8> first{};
-        std::array<float, 8> second{};
-        const float* x = line.data() + at;
-        const float* y = x + step;
+    for (; at + (kTogether - 1) * step + length <= line.size(); at += kTogether * step) {
+        std::array<float, 8> s0{};
+        std::array<float, 8> s1{};
+        std::array<float, 8> s2{};
+        std::array<float, 8> s3{};
+        const float* x0 = line.data() + at;
+        const float* x1 = x0 + step;
+        const float* x2 = x1 + step;
+        const float* x3 = x2 + step;
         for (std::size_t k = 0; k < length; k += 8) {
             for (std::size_t lane = 0; lane < 8; ++lane)
-                first[lane] += taps[k + lane] * x[k + lane];
+                s0[lane] += taps[k + lane] * x0[k + lane];
             for (std::size_t lane = 0; lane < 8; ++lane)
-                second[lane] += taps[k + lane] * y[k + lane];
+                s1[lane] += taps[k + lane] * x1[k + lane];
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                s2[lane] += taps[k + lane] * x2[k + lane];
+            for (std::size_t lane = 0; lane < 8; ++lane)
+                s3[lane] += taps[k + lane] * x3[k + lane];
         }
-        out.push_back(Total(first));
-        out.push_back(Total(second));
+        out.push_back(Total(s0));
+        out.push_back(Total(s1));
+        out.push_back(Total(s2));
+        out.push_back(Total(s3));
     }
     for (; at + length <= line.size(); at += step) {
         std::array<float, 8> sums{};

@@ -12,6 +12,9 @@
 #include <complex>
 #include <cstdint>
 #include <fftw3.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -175,52 +178,157 @@ std::vector<Run> Runs(const std::vector<float>& level, const Levels& levels) {
     return runs;
 }
 
+// How much the mean powers of the middles of the units vary, on grids of
+// one unit from several phases at once. The levels' running sums, and the
+// levels in double with a zero after the last: the integral at the end is
+// then prefix[n] + 0, without a branch. (This search is most of the work of
+// measuring the units.)
+class GridSpread {
+public:
+    explicit GridSpread(const std::vector<float>& level)
+        : prefix_(level.size() + 1, 0.0), values_(level.begin(), level.end()),
+          length_(double(level.size())) {
+        for (std::size_t i = 0; i < level.size(); ++i)
+            prefix_[i + 1] = prefix_[i] + level[i];
+        values_.push_back(0.0);
+    }
+
+    // The spread of the grid of unit `uu` from each of `phases`. Each grid
+    // adds up its own units in its own order, as one alone would; four at a
+    // time go side by side in vector lanes where the processor has AVX2.
+    template <std::size_t N>
+    std::array<double, N> operator()(double uu, const std::array<double, N>& phases) const {
+        const Walk walk{0.2 * uu, 0.8 * uu, 0.6 * uu, uu};
+        std::array<Lane, N> lanes{};
+        for (std::size_t k = 0; k < N; ++k)
+            lanes[k].a = phases[k];
+        std::size_t k = 0;
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+        static const bool kAvx2 = __builtin_cpu_supports("avx2");
+        if (kAvx2)
+            for (; k + 4 <= N; k += 4)
+                walkFour(walk, &lanes[k]);
+#endif
+        std::array<double, N> out{};
+        for (k = 0; k < N; ++k) {
+            Lane& g = lanes[k];
+            for (; g.a + uu <= length_; g.a += uu) {
+                const double m = (integral(g.a + walk.to) - integral(g.a + walk.from)) / walk.width;
+                g.sum += m;
+                g.squares += m * m;
+                g.count += 1;
+            }
+            out[k] =
+                g.count > 1 ? g.squares / g.count - (g.sum / g.count) * (g.sum / g.count) : 0.0;
+        }
+        return out;
+    }
+
+private:
+    struct Walk {
+        double from, to, width, unit; // the middle of a unit, and the unit
+    };
+    struct Lane {
+        double a = 0; // where its next unit begins
+        double sum = 0;
+        double squares = 0;
+        double count = 0;
+    };
+
+    double integral(double x) const {
+        x = std::min(std::max(x, 0.0), length_);
+        const auto i = static_cast<std::int64_t>(x);
+        return prefix_[static_cast<std::size_t>(i)] +
+               (x - double(i)) * values_[static_cast<std::size_t>(i)];
+    }
+
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+    // Four grids side by side while all four have a unit left: the same
+    // operations as integral() and the loop above, lane by lane (maxpd and
+    // minpd with their operands so, as std::max and std::min; truncation
+    // to int32, as the positions lie within the levels).
+    __attribute__((target("avx2"))) void walkFour(const Walk& walk, Lane* lanes) const {
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256d length = _mm256_set1_pd(length_);
+        const __m256d from = _mm256_set1_pd(walk.from);
+        const __m256d to = _mm256_set1_pd(walk.to);
+        const __m256d width = _mm256_set1_pd(walk.width);
+        const __m256d unit = _mm256_set1_pd(walk.unit);
+        const __m256d one = _mm256_set1_pd(1.0);
+        __m256d a = _mm256_setr_pd(lanes[0].a, lanes[1].a, lanes[2].a, lanes[3].a);
+        __m256d sum = _mm256_setr_pd(lanes[0].sum, lanes[1].sum, lanes[2].sum, lanes[3].sum);
+        __m256d squares =
+            _mm256_setr_pd(lanes[0].squares, lanes[1].squares, lanes[2].squares, lanes[3].squares);
+        __m256d count =
+            _mm256_setr_pd(lanes[0].count, lanes[1].count, lanes[2].count, lanes[3].count);
+        // Every grid steps by the same unit: while the one furthest on has
+        // a unit left, so do all.
+        double furthest =
+            std::max(std::max(lanes[0].a, lanes[1].a), std::max(lanes[2].a, lanes[3].a));
+        const double* prefix = prefix_.data();
+        const double* values = values_.data();
+        // (The masked gather, every lane taken: the plain one leaves GCC 12
+        // warning of an undefined start value.)
+        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        for (; furthest + walk.unit <= length_; furthest += walk.unit) {
+            const __m256d x1 = _mm256_min_pd(length, _mm256_max_pd(zero, _mm256_add_pd(a, to)));
+            const __m256d x0 = _mm256_min_pd(length, _mm256_max_pd(zero, _mm256_add_pd(a, from)));
+            const __m128i i1 = _mm256_cvttpd_epi32(x1);
+            const __m128i i0 = _mm256_cvttpd_epi32(x0);
+            const __m256d end =
+                _mm256_add_pd(_mm256_mask_i32gather_pd(zero, prefix, i1, all, 8),
+                              _mm256_mul_pd(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)),
+                                            _mm256_mask_i32gather_pd(zero, values, i1, all, 8)));
+            const __m256d start =
+                _mm256_add_pd(_mm256_mask_i32gather_pd(zero, prefix, i0, all, 8),
+                              _mm256_mul_pd(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)),
+                                            _mm256_mask_i32gather_pd(zero, values, i0, all, 8)));
+            const __m256d part = _mm256_sub_pd(end, start);
+            const __m256d m = _mm256_div_pd(part, width);
+            sum = _mm256_add_pd(sum, m);
+            squares = _mm256_add_pd(squares, _mm256_mul_pd(m, m));
+            count = _mm256_add_pd(count, one);
+            a = _mm256_add_pd(a, unit);
+        }
+        alignas(32) std::array<double, 4> out{};
+        _mm256_store_pd(out.data(), a);
+        for (std::size_t k = 0; k < 4; ++k)
+            lanes[k].a = out[k];
+        _mm256_store_pd(out.data(), sum);
+        for (std::size_t k = 0; k < 4; ++k)
+            lanes[k].sum = out[k];
+        _mm256_store_pd(out.data(), squares);
+        for (std::size_t k = 0; k < 4; ++k)
+            lanes[k].squares = out[k];
+        _mm256_store_pd(out.data(), count);
+        for (std::size_t k = 0; k < 4; ++k)
+            lanes[k].count = out[k];
+    }
+#endif
+
+    std::vector<double> prefix_;
+    std::vector<double> values_;
+    double length_;
+};
+
 // Searches units within `reach` (a share) of `unit` and every phase for the
 // grid whose units' mean powers vary most; keeps `u` and `phase` when they
 // do best.
 void RefineGrid(const std::vector<float>& level, double unit, double reach, double& u,
                 double& phase) {
-    const std::size_t n = level.size();
-    std::vector<double> prefix(n + 1, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-        prefix[i + 1] = prefix[i] + level[i];
-    // The levels in double, and a zero after the last: the integral at the
-    // end is then prefix[n] + 0, without a branch. (This search is most of
-    // the work of measuring the units.)
-    std::vector<double> levels(level.begin(), level.end());
-    levels.push_back(0.0);
-    const double* sums = prefix.data();
-    const double* values = levels.data();
-    const double length = double(n);
-    auto integral = [=](double x) {
-        x = std::min(std::max(x, 0.0), length);
-        const auto i = static_cast<std::int64_t>(x);
-        return sums[i] + (x - double(i)) * values[i];
-    };
-    auto spread = [&](double uu, double ph) {
-        double sum = 0;
-        double squares = 0;
-        double count = 0;
-        const double from = 0.2 * uu;
-        const double to = 0.8 * uu;
-        const double width = 0.6 * uu;
-        for (double a = ph; a + uu <= length; a += uu) {
-            const double m = (integral(a + to) - integral(a + from)) / width;
-            sum += m;
-            squares += m * m;
-            count += 1;
-        }
-        return count > 1 ? squares / count - (sum / count) * (sum / count) : 0.0;
-    };
-    double best = spread(u, phase - std::floor(phase / u) * u);
+    const GridSpread spread(level);
+    double best = spread(u, std::array<double, 1>{phase - std::floor(phase / u) * u})[0];
+    constexpr int kPhases = 12;
     for (double uu = (1 - reach) * unit; uu <= (1 + reach) * unit; uu += 0.001 * unit) {
-        for (int k = 0; k < 12; ++k) {
-            const double ph = uu * k / 12;
-            const double v = spread(uu, ph);
-            if (v > best * 1.02) {
-                best = v;
+        std::array<double, kPhases> phases{};
+        for (int k = 0; k < kPhases; ++k)
+            phases[static_cast<std::size_t>(k)] = uu * k / kPhases;
+        const std::array<double, kPhases> v = spread(uu, phases);
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (v[k] > best * 1.02) {
+                best = v[k];
                 u = uu;
-                phase = ph;
+                phase = phases[k];
             }
         }
     }
@@ -230,15 +338,22 @@ void RefineGrid(const std::vector<float>& level, double unit, double reach, doub
     const double coarseUnit = u;
     const double coarsePhase = phase;
     const int fine = reach > 0 ? 10 : 0;
+    constexpr int kFinePhases = 13; // -6 to 6 72nds of a unit
     for (int du = -fine; du <= fine; ++du) {
         const double uu = coarseUnit * (1 + 0.0001 * du);
+        std::array<double, kFinePhases> phases{};
+        std::array<double, kFinePhases> wrapped{};
         for (int k = -6; k <= 6; ++k) {
             const double ph = coarsePhase + uu * k / 72;
-            const double v = spread(uu, ph - std::floor(ph / uu) * uu);
-            if (v > best) {
-                best = v;
+            phases[static_cast<std::size_t>(k + 6)] = ph;
+            wrapped[static_cast<std::size_t>(k + 6)] = ph - std::floor(ph / uu) * uu;
+        }
+        const std::array<double, kFinePhases> v = spread(uu, wrapped);
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            if (v[k] > best) {
+                best = v[k];
                 u = uu;
-                phase = ph;
+                phase = phases[k];
             }
         }
     }
