@@ -176,16 +176,20 @@ public:
         for (std::size_t i = 0; i < llr.size(); ++i)
             quiet_[i + 1] = quiet_[i] - 0.5 * llr[i];
         // Every character's score at every unit, once (36 digit states
-        // would ask for each again).
-        scores_.assign(scored.size() * (llr.size() + 1), 0.0);
-        for (const Pattern* pattern : scored) {
-            const Pattern& p = *pattern;
-            for (int at = 0; at + p.length <= units_; ++at) {
+        // would ask for each again); unit by unit, so that the characters
+        // read from one unit are side by side.
+        patternCount_ = scored.size();
+        scores_.assign(patternCount_ * (llr.size() + 1), 0.0);
+        for (int at = 0; at < units_; ++at) {
+            double* row = scores_.data() + static_cast<std::size_t>(at) * patternCount_;
+            for (const Pattern* pattern : scored) {
+                const Pattern& p = *pattern;
+                if (at + p.length > units_)
+                    continue;
                 double v = quiet(at, at + p.length);
                 for (const auto& [first, len] : p.marks)
                     v -= 2 * quiet(at + first, at + first + len);
-                scores_[static_cast<std::size_t>(p.index) * (llr.size() + 1) +
-                        static_cast<std::size_t>(at)] = v;
+                row[p.index] = v;
             }
         }
     }
@@ -198,8 +202,8 @@ public:
 
     // The score of reading `p` from unit `at` on (it must fit).
     double score(const Pattern& p, int at) const {
-        return scores_[static_cast<std::size_t>(p.index) * static_cast<std::size_t>(units_ + 1) +
-                       static_cast<std::size_t>(at)];
+        return scores_[static_cast<std::size_t>(at) * patternCount_ +
+                       static_cast<std::size_t>(p.index)];
     }
 
     double freePrior() const { return freePrior_; }
@@ -333,7 +337,8 @@ private:
     ReadOptions options_;
     std::vector<double> quiet_; // prefix sums of the score of quiet units
     std::optional<Pattern> ident_;
-    std::vector<double> scores_; // per pattern and unit: the score of reading it there
+    std::size_t patternCount_ = 0;
+    std::vector<double> scores_; // per unit and pattern: the score of reading it there
     double freePrior_;
     double hexPrior_;
     // The prior of each of k digits the counts tell.
