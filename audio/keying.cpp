@@ -205,7 +205,8 @@ public:
         std::size_t k = 0;
 #if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
         static const bool kAvx2 = __builtin_cpu_supports("avx2");
-        if (kAvx2)
+        // (Positions are truncated to 32 bits there.)
+        if (kAvx2 && length_ < 2147483647.0)
             for (; k + 4 <= N; k += 4)
                 walkFour(walk, &lanes[k]);
 #endif

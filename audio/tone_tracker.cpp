@@ -64,15 +64,47 @@ template <std::size_t N> void PassDown(std::array<float, N>& kept, float x) {
     }
 }
 
-// The noise in bins [from, to] (those that exist): the second lowest of
-// their mean powers, so that a carrier or another station among them does
-// not lift it.
-float NoiseBeside(const float* mean, int from, int to) {
-    std::array<float, 2> lowest;
-    lowest.fill(std::numeric_limits<float>::infinity());
-    for (int k = std::max(from, 1); k <= std::min(to, kBins - 1); ++k)
-        PassDown(lowest, mean[k]);
-    return std::isfinite(lowest[1]) ? lowest[1] : 0.0F;
+// The noise beside each tracked bin: on either side, the second lowest of
+// the mean powers of the kBeside bins past the one next to it (those that
+// exist), so that a carrier or another station among them does not lift
+// it; the higher side's (at the edge of a receiver's pass band, the other
+// lies outside it). All bins side by side: a bin that does not exist
+// passes down as infinity, which leaves the lowest as they are.
+constexpr std::size_t kTrackedBins = ToneTracker::kHighBin - ToneTracker::kLowBin + 1;
+ORBISK_VECTOR_CLONES
+void NoiseBeside(const float* mean, std::array<float, kTrackedBins>& near) {
+    constexpr int kPad = kBeside + 2;
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    std::array<float, kBins + 2 * kPad> padded;
+    padded.fill(kNone);
+    for (int k = 1; k < kBins; ++k)
+        padded[static_cast<std::size_t>(k + kPad)] = mean[k];
+    // Whole vectors of bins (those past the last tracked one are not used).
+    constexpr std::size_t kTracked = (kTrackedBins + 7) / 8 * 8;
+    std::array<float, kTracked> left0, left1, right0, right1;
+    left0.fill(kNone);
+    left1.fill(kNone);
+    right0.fill(kNone);
+    right1.fill(kNone);
+    for (int d = 0; d < kBeside; ++d) {
+        const float* below = padded.data() + (ToneTracker::kLowBin - kBeside - 1 + d + kPad);
+        const float* above = padded.data() + (ToneTracker::kLowBin + 2 + d + kPad);
+        for (std::size_t i = 0; i < kTracked; ++i) {
+            float x = below[i];
+            const float l = std::min(left0[i], x);
+            x = std::max(left0[i], x);
+            left0[i] = l;
+            left1[i] = std::min(left1[i], x);
+            float y = above[i];
+            const float r = std::min(right0[i], y);
+            y = std::max(right0[i], y);
+            right0[i] = r;
+            right1[i] = std::min(right1[i], y);
+        }
+    }
+    for (std::size_t i = 0; i < kTrackedBins; ++i)
+        near[i] = std::max(std::isfinite(left1[i]) ? left1[i] : 0.0F,
+                           std::isfinite(right1[i]) ? right1[i] : 0.0F);
 }
 
 // Bins whose block levels are worked out together (one vector of floats
@@ -127,6 +159,19 @@ void SumFrames(const float* block, int frames, std::array<double, kBins>& sums) 
         for (; k < kBins; ++k)
             sums[k] += p[k];
     }
+}
+
+// Eight neighbouring bins' powers summed over frames `from` to `to`, each
+// in frame order, from `spectra` at the first of them.
+ORBISK_VECTOR_CLONES
+void SumColumns(const float* spectra, int from, int to, std::array<double, 8>& sums) {
+    std::array<double, 8> s{};
+    for (int g = from; g <= to; ++g) {
+        const float* row = spectra + g * kBins;
+        for (std::size_t d = 0; d < s.size(); ++d)
+            s[d] += row[d];
+    }
+    sums = s;
 }
 
 // A frame's samples mixed down by four oscillators a sample apart (their
@@ -309,13 +354,12 @@ void ToneTracker::closeBlock(int frames) {
     // by that instead, below zero.
     std::vector<float> ratio(kTracked);
     std::vector<float> overNear(kTracked);
+    std::array<float, kTracked> beside;
+    NoiseBeside(mean, beside);
     for (int i = 0; i < kTracked; ++i) {
         const int bin = kLowBin + i;
         ratio[static_cast<std::size_t>(i)] = mean[bin] / floor[bin];
-        // The higher side: at the edge of a receiver's pass band, the other
-        // lies outside it.
-        const float near = std::max(NoiseBeside(mean, bin - kBeside - 1, bin - 2),
-                                    NoiseBeside(mean, bin + 2, bin + kBeside + 1));
+        const float near = beside[static_cast<std::size_t>(i)];
         overNear[static_cast<std::size_t>(i)] = mean[bin] / std::max(near, 1e-30F);
     }
     const float typical = std::max(Median(ratio), 1e-6F);
@@ -412,11 +456,19 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
         for (int d = -3; d <= 3; ++d)
             bins[static_cast<std::size_t>(d + 3)] = std::clamp(k + d, lowest, highest);
         std::array<double, 7> sum{};
-        for (std::size_t d = 0; d < sum.size(); ++d) {
-            double total = 0;
-            for (int g = from; g <= to; ++g)
-                total += spectra[g * kBins + bins[d]];
-            sum[d] = total;
+        if (bins[0] == k - 3 && bins[6] == k + 3 && k + 4 < kBins) {
+            // Side by side, each bin's sum frame after frame as alone (the
+            // eighth lane is the bin past them, not used).
+            std::array<double, 8> lanes{};
+            SumColumns(spectra + (k - 3), from, to, lanes);
+            std::copy_n(lanes.begin(), sum.size(), sum.begin());
+        } else {
+            for (std::size_t d = 0; d < sum.size(); ++d) {
+                double total = 0;
+                for (int g = from; g <= to; ++g)
+                    total += spectra[g * kBins + bins[d]];
+                sum[d] = total;
+            }
         }
         const auto top =
             static_cast<int>(std::max_element(sum.begin() + 1, sum.end() - 1) - sum.begin());
