@@ -291,19 +291,13 @@ private:
             count = _mm256_add_pd(count, one);
             a = _mm256_add_pd(a, unit);
         }
-        alignas(32) std::array<double, 4> out{};
-        _mm256_store_pd(out.data(), a);
+        alignas(32) double out[4][4];
+        _mm256_store_pd(out[0], a);
+        _mm256_store_pd(out[1], sum);
+        _mm256_store_pd(out[2], squares);
+        _mm256_store_pd(out[3], count);
         for (std::size_t k = 0; k < 4; ++k)
-            lanes[k].a = out[k];
-        _mm256_store_pd(out.data(), sum);
-        for (std::size_t k = 0; k < 4; ++k)
-            lanes[k].sum = out[k];
-        _mm256_store_pd(out.data(), squares);
-        for (std::size_t k = 0; k < 4; ++k)
-            lanes[k].squares = out[k];
-        _mm256_store_pd(out.data(), count);
-        for (std::size_t k = 0; k < 4; ++k)
-            lanes[k].count = out[k];
+            lanes[k] = Lane{out[0][k], out[1][k], out[2][k], out[3][k]};
     }
 #endif
 
