@@ -191,6 +191,11 @@ public:
         for (std::size_t i = 0; i < level.size(); ++i)
             prefix_[i + 1] = prefix_[i] + level[i];
         values_.push_back(0.0);
+        pairs_.resize(2 * prefix_.size());
+        for (std::size_t i = 0; i < prefix_.size(); ++i) {
+            pairs_[2 * i] = prefix_[i];
+            pairs_[2 * i + 1] = values_[i];
+        }
     }
 
     // The spread of the grid of unit `uu` from each of `phases`. Each grid
@@ -266,24 +271,43 @@ private:
         // a unit left, so do all.
         double furthest =
             std::max(std::max(lanes[0].a, lanes[1].a), std::max(lanes[2].a, lanes[3].a));
-        const double* prefix = prefix_.data();
-        const double* values = values_.data();
-        // (The masked gather, every lane taken: the plain one leaves GCC 12
-        // warning of an undefined start value.)
-        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        // Each lane's running sum and level from one load of the pair (a
+        // gather of four is slow on some processors).
+        const double* pairs = pairs_.data();
+        alignas(16) std::int32_t at[4];
         for (; furthest + walk.unit <= length_; furthest += walk.unit) {
             const __m256d x1 = _mm256_min_pd(length, _mm256_max_pd(zero, _mm256_add_pd(a, to)));
             const __m256d x0 = _mm256_min_pd(length, _mm256_max_pd(zero, _mm256_add_pd(a, from)));
             const __m128i i1 = _mm256_cvttpd_epi32(x1);
             const __m128i i0 = _mm256_cvttpd_epi32(x0);
-            const __m256d end =
-                _mm256_add_pd(_mm256_mask_i32gather_pd(zero, prefix, i1, all, 8),
-                              _mm256_mul_pd(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)),
-                                            _mm256_mask_i32gather_pd(zero, values, i1, all, 8)));
-            const __m256d start =
-                _mm256_add_pd(_mm256_mask_i32gather_pd(zero, prefix, i0, all, 8),
-                              _mm256_mul_pd(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)),
-                                            _mm256_mask_i32gather_pd(zero, values, i0, all, 8)));
+            __m256d sums1, values1, sums0, values0;
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), i1);
+            {
+                // {sum, level} of lanes 0 and 2, then of 1 and 3.
+                const __m256d even =
+                    _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[0])),
+                                         _mm_loadu_pd(pairs + 2 * at[2]), 1);
+                const __m256d odd =
+                    _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[1])),
+                                         _mm_loadu_pd(pairs + 2 * at[3]), 1);
+                sums1 = _mm256_unpacklo_pd(even, odd);
+                values1 = _mm256_unpackhi_pd(even, odd);
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), i0);
+            {
+                const __m256d even =
+                    _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[0])),
+                                         _mm_loadu_pd(pairs + 2 * at[2]), 1);
+                const __m256d odd =
+                    _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[1])),
+                                         _mm_loadu_pd(pairs + 2 * at[3]), 1);
+                sums0 = _mm256_unpacklo_pd(even, odd);
+                values0 = _mm256_unpackhi_pd(even, odd);
+            }
+            const __m256d end = _mm256_add_pd(
+                sums1, _mm256_mul_pd(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)), values1));
+            const __m256d start = _mm256_add_pd(
+                sums0, _mm256_mul_pd(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)), values0));
             const __m256d part = _mm256_sub_pd(end, start);
             const __m256d m = _mm256_div_pd(part, width);
             sum = _mm256_add_pd(sum, m);
@@ -303,6 +327,7 @@ private:
 
     std::vector<double> prefix_;
     std::vector<double> values_;
+    std::vector<double> pairs_; // prefix_ and values_ side by side
     double length_;
 };
 
