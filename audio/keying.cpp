@@ -179,22 +179,17 @@ std::vector<Run> Runs(const std::vector<float>& level, const Levels& levels) {
 }
 
 // How much the mean powers of the middles of the units vary, on grids of
-// one unit from several phases at once. The levels' running sums, and the
-// levels in double with a zero after the last: the integral at the end is
-// then prefix[n] + 0, without a branch. (This search is most of the work of
-// measuring the units.)
+// one unit from several phases at once. The integral of the levels as
+// PartSums::upTo works it out, but without a branch: past the last level
+// stands a zero, so the integral at the end is the whole sum + 0. (This
+// search is most of the work of measuring the units.)
 class GridSpread {
 public:
     explicit GridSpread(const std::vector<float>& level)
-        : prefix_(level.size() + 1, 0.0), values_(level.begin(), level.end()),
-          length_(double(level.size())) {
-        for (std::size_t i = 0; i < level.size(); ++i)
-            prefix_[i + 1] = prefix_[i] + level[i];
-        values_.push_back(0.0);
-        pairs_.resize(2 * prefix_.size());
-        for (std::size_t i = 0; i < prefix_.size(); ++i) {
-            pairs_[2 * i] = prefix_[i];
-            pairs_[2 * i + 1] = values_[i];
+        : pairs_(2 * (level.size() + 1), 0.0), length_(double(level.size())) {
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            pairs_[2 * i + 1] = level[i];
+            pairs_[2 * i + 2] = pairs_[2 * i] + level[i];
         }
     }
 
@@ -244,8 +239,8 @@ private:
     double integral(double x) const {
         x = std::min(std::max(x, 0.0), length_);
         const auto i = static_cast<std::int64_t>(x);
-        return prefix_[static_cast<std::size_t>(i)] +
-               (x - double(i)) * values_[static_cast<std::size_t>(i)];
+        const auto at = 2 * static_cast<std::size_t>(i);
+        return pairs_[at] + (x - double(i)) * pairs_[at + 1];
     }
 
 #if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
@@ -271,18 +266,18 @@ private:
         // a unit left, so do all.
         double furthest =
             std::max(std::max(lanes[0].a, lanes[1].a), std::max(lanes[2].a, lanes[3].a));
-        // Each lane's running sum and level from one load of the pair (a
+        // Each lane's running sum and level from one load of their pair (a
         // gather of four is slow on some processors).
         const double* pairs = pairs_.data();
         alignas(16) std::int32_t at[4];
         for (; furthest + walk.unit <= length_; furthest += walk.unit) {
-            const __m256d x1 = _mm256_min_pd(length, _mm256_max_pd(zero, _mm256_add_pd(a, to)));
-            const __m256d x0 = _mm256_min_pd(length, _mm256_max_pd(zero, _mm256_add_pd(a, from)));
-            const __m128i i1 = _mm256_cvttpd_epi32(x1);
-            const __m128i i0 = _mm256_cvttpd_epi32(x0);
-            __m256d sums1, values1, sums0, values0;
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), i1);
-            {
+            __m256d integral[2];
+            const __m256d ends[2] = {from, to};
+            for (std::size_t e = 0; e < 2; ++e) {
+                const __m256d x =
+                    _mm256_min_pd(length, _mm256_max_pd(zero, _mm256_add_pd(a, ends[e])));
+                const __m128i i = _mm256_cvttpd_epi32(x);
+                _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
                 // {sum, level} of lanes 0 and 2, then of 1 and 3.
                 const __m256d even =
                     _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[0])),
@@ -290,25 +285,11 @@ private:
                 const __m256d odd =
                     _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[1])),
                                          _mm_loadu_pd(pairs + 2 * at[3]), 1);
-                sums1 = _mm256_unpacklo_pd(even, odd);
-                values1 = _mm256_unpackhi_pd(even, odd);
+                integral[e] = _mm256_add_pd(_mm256_unpacklo_pd(even, odd),
+                                            _mm256_mul_pd(_mm256_sub_pd(x, _mm256_cvtepi32_pd(i)),
+                                                          _mm256_unpackhi_pd(even, odd)));
             }
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), i0);
-            {
-                const __m256d even =
-                    _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[0])),
-                                         _mm_loadu_pd(pairs + 2 * at[2]), 1);
-                const __m256d odd =
-                    _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(pairs + 2 * at[1])),
-                                         _mm_loadu_pd(pairs + 2 * at[3]), 1);
-                sums0 = _mm256_unpacklo_pd(even, odd);
-                values0 = _mm256_unpackhi_pd(even, odd);
-            }
-            const __m256d end = _mm256_add_pd(
-                sums1, _mm256_mul_pd(_mm256_sub_pd(x1, _mm256_cvtepi32_pd(i1)), values1));
-            const __m256d start = _mm256_add_pd(
-                sums0, _mm256_mul_pd(_mm256_sub_pd(x0, _mm256_cvtepi32_pd(i0)), values0));
-            const __m256d part = _mm256_sub_pd(end, start);
+            const __m256d part = _mm256_sub_pd(integral[1], integral[0]);
             const __m256d m = _mm256_div_pd(part, width);
             sum = _mm256_add_pd(sum, m);
             squares = _mm256_add_pd(squares, _mm256_mul_pd(m, m));
@@ -325,9 +306,9 @@ private:
     }
 #endif
 
-    std::vector<double> prefix_;
-    std::vector<double> values_;
-    std::vector<double> pairs_; // prefix_ and values_ side by side
+    // For each frame i, the levels' running sum up to it and its level
+    // (past the last frame, the whole sum and 0), side by side.
+    std::vector<double> pairs_;
     double length_;
 };
 

@@ -175,8 +175,9 @@ void SumColumns(const float* spectra, int from, int to, std::array<double, 8>& s
 }
 
 // A frame's samples mixed down by four oscillators a sample apart (their
-// phases in `re` and `im`), each stepping four samples at a time by the
-// turn (`tr`, `ti`), into four sums.
+// phases in `phaseRe` and `phaseIm`, carried on), each stepping four
+// samples at a time by the turn (`tr`, `ti`), into four sums (`outRe`,
+// `outIm`, added to).
 ORBISK_VECTOR_CLONES
 void MixDown(const float* x, double tr, double ti, std::array<double, 4>& phaseRe,
              std::array<double, 4>& phaseIm, std::array<double, 4>& outRe,

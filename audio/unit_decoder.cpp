@@ -152,6 +152,7 @@ constexpr std::size_t kToldDigits = 6;
 // "digit j begins" to "digit j ended" at unit `to`, with its score: ut2[j]
 // for UT2's, `rest` for the others.
 struct DigitMove {
+    const Pattern* pattern = nullptr; // the character read
     int to = 0;
     double rest = 0;
     std::array<double, kToldDigits> ut2{};
@@ -260,15 +261,13 @@ public:
             else
                 next(kEnd, n, quiet(p, n), nullptr);
         } else if (state >= kDigitStart && state < kDigitEnd) {
-            const std::uint16_t toldDigits = told(state - kDigitStart, p);
-            for (const Pattern& c : patterns_.hex)
-                if (p + c.length <= n)
-                    next(state + kBeaconDigits, p + c.length,
-                         score(c, p) + digitPrior(toldDigits, c.character), &c);
-            for (const Pattern& c : patterns_.lost)
-                if (p + c.length <= n)
-                    next(state + kBeaconDigits, p + c.length, quiet(p, p + c.length) - kLoseDigit,
-                         &c);
+            std::array<DigitMove, kDigitMoves> digits;
+            const auto j = static_cast<std::size_t>(state - kDigitStart);
+            const int count = digitMoves(p, digits);
+            for (int m = 0; m < count; ++m) {
+                const DigitMove& d = digits[static_cast<std::size_t>(m)];
+                next(state + kBeaconDigits, d.to, j < kToldDigits ? d.ut2[j] : d.rest, d.pattern);
+            }
         } else if (state >= kDigitEnd && state < kIdentEnd) {
             const int j = state - kDigitEnd;
             const int g = kLayout.group[static_cast<std::size_t>(j)];
@@ -297,9 +296,8 @@ public:
         }
     }
 
-    // The moves out of every digit state at `p` into `out`, as moves()
-    // gives them for each digit j: where the character read ends, and the
-    // score for each j. Returns how many.
+    // The moves out of every digit state at `p` into `out`: the character
+    // read, where it ends, and the score for each digit j. Returns how many.
     int digitMoves(int p, std::array<DigitMove, kDigitMoves>& out) const {
         int count = 0;
         std::array<std::uint16_t, kToldDigits> toldDigits{};
@@ -308,26 +306,27 @@ public:
             toldDigits[j] = told(static_cast<int>(j), p);
             anyTold = anyTold || toldDigits[j] != 0;
         }
+        // A move reading `c`, of one score for every digit.
+        auto add = [&](const Pattern& c, double score) -> DigitMove& {
+            DigitMove& move = out[static_cast<std::size_t>(count++)];
+            move.pattern = &c;
+            move.to = p + c.length;
+            move.rest = score;
+            move.ut2.fill(score);
+            return move;
+        };
         for (const Pattern& c : patterns_.hex) {
             if (p + c.length > units_)
                 continue;
-            DigitMove& move = out[static_cast<std::size_t>(count++)];
-            move.to = p + c.length;
             const double s = score(c, p);
-            move.rest = s + hexPrior_;
-            move.ut2.fill(move.rest);
+            DigitMove& move = add(c, s + hexPrior_);
             if (anyTold)
                 for (std::size_t j = 0; j < kToldDigits; ++j)
                     move.ut2[j] = s + digitPrior(toldDigits[j], c.character);
         }
-        for (const Pattern& c : patterns_.lost) {
-            if (p + c.length > units_)
-                continue;
-            DigitMove& move = out[static_cast<std::size_t>(count++)];
-            move.to = p + c.length;
-            move.rest = quiet(p, p + c.length) - kLoseDigit;
-            move.ut2.fill(move.rest);
-        }
+        for (const Pattern& c : patterns_.lost)
+            if (p + c.length <= units_)
+                add(c, quiet(p, p + c.length) - kLoseDigit);
         return count;
     }
 
