@@ -76,6 +76,9 @@ constexpr double kClearlyKeyed = 8;
 constexpr std::size_t kPhaseReach = 6;
 constexpr double kPhaseSure = 2;
 constexpr double kPhaseLost = 0.3;
+// ... and where one fixed oscillator mixed a steady tone down: its phase
+// is lost only where the sum of the units around is noise.
+constexpr double kFixedPhaseLost = 0.03;
 constexpr std::size_t kPhaseWindow = 40;
 constexpr double kFewestPhasePairs = 10;
 
@@ -788,8 +791,11 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     // A second either side follows a smooth drift and averages out noise; a
     // fifth of a second follows a tone that jumps (a ground station that
     // corrects its Doppler in steps). The one that keys more clearly wins,
-    // but for a tone mixed down by a steady oscillator (`steady`).
-    Sums summed = unitSums(50);
+    // but for a tone mixed down by a steady oscillator (`steady`). A fixed
+    // oscillator's turn is its offset from the tone: measured over the
+    // whole transmission (over a second, the noise turns it to and fro,
+    // and the phase of a weak tone does not hold over a few units).
+    Sums summed = unitSums(baseband.fixed ? stretches : 50);
     std::vector<double> energy = norms(summed.whole);
     if (Sums quick = unitSums(10); !steady && contrast(norms(quick.whole)) > contrast(energy)) {
         summed = std::move(quick);
@@ -1011,8 +1017,9 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         }
         const double phased = KeyedLlr(tones[k], amplitude[k], pull, noise, nulls);
         // log((1 - lost) e^phased + lost e^alone)
-        const double a = std::log1p(-kPhaseLost) + phased;
-        const double b = std::log(kPhaseLost) + alone[k];
+        const double lost = baseband.fixed ? kFixedPhaseLost : kPhaseLost;
+        const double a = std::log1p(-lost) + phased;
+        const double b = std::log(lost) + alone[k];
         const double llr = std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
     }

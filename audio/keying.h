@@ -104,16 +104,22 @@ private:
 // The tone's complex amplitude, one per frame, as an oscillator that
 // followed the tone mixed it down, and the tone it followed (Hz, one per
 // frame; left empty for an oscillator that does not jump with the tone).
+// `fixed`: mixed down by one oscillator at one frequency all through (a
+// tone that holds steady): what is left of its turn is the oscillator's
+// offset from the tone, the same throughout, and the carrier's phase
+// holds from unit to unit.
 struct Baseband {
     std::span<const std::complex<float>> amplitude;
     std::span<const float> toneHz;
+    bool fixed = false;
 
     std::size_t size() const { return amplitude.size(); }
     // Frames `from` to `from + count`.
     Baseband part(std::size_t from, std::size_t count) const {
-        return {amplitude.subspan(from, count), toneHz.size() == amplitude.size()
-                                                    ? toneHz.subspan(from, count)
-                                                    : std::span<const float>()};
+        return {amplitude.subspan(from, count),
+                toneHz.size() == amplitude.size() ? toneHz.subspan(from, count)
+                                                  : std::span<const float>(),
+                fixed};
     }
 };
 
@@ -129,7 +135,8 @@ KeyedUnits MeasureUnits(const std::vector<float>& level, double unit, Baseband b
 // (`grid`'s stretches): from the power, or from `baseband` where given.
 // With `steady`, the tone's phase is taken to turn slowly (the baseband was
 // mixed down by a steady oscillator): what is left of the turn is measured
-// over a second either side only, never over a fifth of a second.
+// over a second either side only (over the whole transmission where the
+// oscillator is fixed), never over a fifth of a second.
 KeyedUnits MeasureOnGrid(const std::vector<float>& level, const KeyedUnits& grid,
                          Baseband baseband = {}, bool steady = false);
 

@@ -91,6 +91,11 @@ constexpr double kMaskHold = 20;
 constexpr int kMinBeaconDigits = 10;
 // Frames either side over which the steadier oscillator takes the tone's mean.
 constexpr int kSteadyReach = 200;
+// A tone whose place frame by frame, weighed by its power there, scatters
+// by at most this (standard deviation, Hz) holds steady: one oscillator at
+// its mean mixes it down. (A steady tone at -13 dB scatters by 3 to 4 Hz,
+// a pass corrected in steps of a second by 15 to 25 Hz.)
+constexpr double kSteadyToneHz = 8;
 // How far above a beacon's tone the tone of its transmitter's text may lie,
 // and how many of the last beacons are kept for it (see anotherStations).
 constexpr double kRisingHz = 300;
@@ -113,23 +118,42 @@ float SteadyTrust(double snrDb, float clearTrust) {
 // The tone's complex amplitude as an oscillator would have mixed it down
 // that followed the tone's mean over `reach` frames either side, not the
 // tone frame by frame: where the place of a weak tone wavers with the
-// noise, the phase of the mix wanders with it.
-std::vector<std::complex<float>> SteadierMix(const Segment& segment, int reach) {
+// noise, the phase of the mix wanders with it. Where the tone holds
+// steady (kSteadyToneHz), the oscillator stays at its mean, weighed by its
+// power, all through: a mean over a second wanders by a hertz or more, and
+// a weak tone's phase with it.
+struct SteadierMixed {
+    std::vector<std::complex<float>> amplitude;
+    bool fixed = false; // one oscillator all through
+};
+SteadierMixed SteadierMix(const Segment& segment, int reach) {
     const std::size_t n = segment.tone.size();
     std::vector<double> prefix{0.0};
     for (const float tone : segment.tone)
         prefix.push_back(prefix.back() + tone);
-    std::vector<std::complex<float>> out(n);
+    double weight = 0;
+    double sum = 0;
+    double squares = 0;
+    for (std::size_t f = 0; f < n; ++f) {
+        const double power = std::max(double(segment.level[f]) - 1, 0.0);
+        weight += power;
+        sum += power * segment.tone[f];
+        squares += power * double(segment.tone[f]) * segment.tone[f];
+    }
+    const double steadyAt = weight > 0 ? sum / weight : 0;
+    SteadierMixed out;
+    out.fixed = weight > 0 && squares / weight - steadyAt * steadyAt <= kSteadyToneHz * kSteadyToneHz;
+    out.amplitude.resize(n);
     double turn = 0; // turns the steadier oscillator lags the one used
     const auto r = static_cast<std::size_t>(reach);
     for (std::size_t f = 0; f < n; ++f) {
         const std::size_t lo = f > r ? f - r : 0;
         const std::size_t hi = std::min(n, f + r + 1);
-        const double mean = (prefix[hi] - prefix[lo]) / double(hi - lo);
+        const double mean = out.fixed ? steadyAt : (prefix[hi] - prefix[lo]) / double(hi - lo);
         const double ahead = (segment.tone[f] - mean) * kHop / kWorkRate;
         const double mid = turn + 0.5 * ahead;
-        out[f] = std::complex<float>(std::complex<double>(segment.baseband[f]) *
-                                     std::polar(1.0, 2 * std::numbers::pi * mid));
+        out.amplitude[f] = std::complex<float>(std::complex<double>(segment.baseband[f]) *
+                                               std::polar(1.0, 2 * std::numbers::pi * mid));
         turn = std::remainder(turn + ahead, 1.0);
     }
     return out;
@@ -519,8 +543,9 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     // keys more clearly is read.
     bool steadyTone = false;
     if (segment.tone.size() == segment.baseband.size()) {
-        const std::vector<std::complex<float>> steadier = SteadierMix(segment, kSteadyReach);
-        if (KeyedUnits other = MeasureOnGrid(segment.level, units, Baseband{steadier, {}}, true);
+        const SteadierMixed steadier = SteadierMix(segment, kSteadyReach);
+        if (KeyedUnits other = MeasureOnGrid(segment.level, units,
+                                             Baseband{steadier.amplitude, {}, steadier.fixed}, true);
             other.clarity() > units.clarity()) {
             units = std::move(other);
             steadyTone = true;

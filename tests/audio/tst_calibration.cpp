@@ -527,9 +527,13 @@ private slots:
         // steady oscillator and each unit read against the phase of the
         // marks around it, half the noise counts. On a grid that lies on
         // the marks, its likelihoods hold, and a digit is read from a
-        // smaller margin the clearer the tone.
+        // smaller margin the clearer the tone. The oscillator stays at the
+        // tone's mean all through: over a second, a weak tone's mean
+        // wanders, and its phase with it (at -12 dB 43 digits of 324 were
+        // unknown so, at -13 dB 148).
         QTest::newRow("steady, -11 dB") << -11.0 << 20.0 << 0.18 << Path::Steady;
-        QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.3 << Path::Steady;
+        QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.11 << Path::Steady;
+        QTest::newRow("steady, -13 dB") << -13.0 << 20.0 << 0.3 << Path::Steady;
         // A tone that jumps back every second and fades slowly: copied
         // where it does not fade deep, its digits read from the margin of a
         // steady signal's; where it jumps within a mark, from the power.
