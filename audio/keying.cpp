@@ -78,7 +78,7 @@ constexpr double kPhaseSure = 2;
 constexpr double kPhaseLost = 0.3;
 // ... and where one fixed oscillator mixed a steady tone down: its phase
 // is lost only where the sum of the units around is noise.
-constexpr double kFixedPhaseLost = 0.03;
+constexpr double kFixedPhaseLost = 0.003;
 constexpr std::size_t kPhaseWindow = 40;
 constexpr double kFewestPhasePairs = 10;
 
@@ -996,6 +996,8 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         }
         return holds;
     };
+    double heldSum = 0;
+    double heldUnits = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (slipAt[k] >= 0)
             continue; // no phase to read it against
@@ -1005,6 +1007,9 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         std::complex<double> pull = 0;
         const double tone = tones[k];
         const std::array<double, kPhaseReach + 1> holds = holdsAround(k);
+        for (std::size_t d = 1; d <= kPhaseReach; ++d)
+            heldSum += holds[d] / double(kPhaseReach);
+        heldUnits += 1;
         for (std::size_t d = 1; d <= kPhaseReach; ++d) {
             if (holds[d] <= 0)
                 continue;
@@ -1023,6 +1028,7 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         const double llr = std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
     }
+    units.phaseHolds = heldUnits > 0 ? heldSum / heldUnits : 0;
 }
 
 // Candidate units whose folds are worked out together.
@@ -1456,7 +1462,8 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
     if (cuts.empty()) {
         std::shared_ptr<const StretchLevels> levels = levelsOf(0);
         KeyedUnits out = measure(level, baseband, levels, gridOf(0, 0));
-        out.stretches.push_back({0, 0, out.start, out.unit, out.fading, std::move(levels)});
+        out.stretches.push_back(
+            {0, 0, out.start, out.unit, out.fading, out.phaseHolds, std::move(levels)});
         return out;
     }
     // Each stretch on its own grid; then, where not given, on the
@@ -1532,8 +1539,8 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
                 out.mean.insert(out.mean.end(), static_cast<std::size_t>(whole), 0.0F);
             }
         }
-        out.stretches.push_back(
-            {out.llr.size(), from, double(from) + p.start, p.unit, p.fading, std::move(levels)});
+        out.stretches.push_back({out.llr.size(), from, double(from) + p.start, p.unit, p.fading,
+                                 p.phaseHolds, std::move(levels)});
         out.llr.insert(out.llr.end(), p.llr.begin(), p.llr.end());
         out.mean.insert(out.mean.end(), p.mean.begin(), p.mean.end());
         const auto count = double(p.llr.size());

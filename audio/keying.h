@@ -51,6 +51,11 @@ struct KeyedUnits {
         // holds steady, more where it fades quicker than that level follows
         // (from the matched filter; 0 without it: not known).
         double fading = 0;
+        // How far the carrier's phase holds from unit to unit: the mean,
+        // over its units read against it, of the share of a keyed unit's
+        // phase that tells the phase of the units up to six away (1: all
+        // of it; 0 where not read against it).
+        double phaseHolds = 0;
         std::shared_ptr<const StretchLevels> levels;
     };
     std::vector<Stretch> stretches;
@@ -61,6 +66,7 @@ struct KeyedUnits {
     double markLevel = 0;    // mean power of keyed units
     double noiseLevel = 0;   // mean power of units not keyed
     double fading = 0;       // of the one stretch measured (see Stretch)
+    double phaseHolds = 0;   // likewise
     // How clearly the keyed units stand over the quiet ones.
     double clarity() const { return markLevel / std::max(noiseLevel, 1e-30); }
 };

@@ -55,9 +55,15 @@ constexpr double kSteadyFading = 2;
 constexpr float kSteadyTrust = 1.45F;
 // ... and read coherently, from a steady oscillator's mix, this much where
 // its units were measured at kClearSteadySnr or more, down to kSteadyTrust
-// at kFaintSteadySnr (see SteadyTrust). (The measured SNR is about 0.5 dB
-// under the SNR of the bench's passes.) A digit's margin counts
-// kClearDigitTrust times there: read from 2.86, no more digits were wrong
+// at kFaintSteadySnr (see SteadyTrust), or only at kFaintFixedSnr where one
+// oscillator mixed the tone down all through and the carrier's phase held
+// over the transmission (PhaseHolds at least kPhaseHeld; a pass corrected
+// in steps, where it drifts too little to be told from a steady tone, holds
+// about 0.35, a steady tone at -13 dB 0.45 to 0.8): its likelihoods hold
+// further down (at most 4 digits of 4,320 wrong at any point from -11 to
+// -14 dB, on the bench's seeds and as many others). (The measured SNR is
+// about 0.5 dB under the SNR of the bench's passes.) A digit's margin
+// counts kClearDigitTrust times there: read from 2.86, no more digits were wrong
 // than from 3.45 (at most 3 of 4,320 at any point, on the bench's seeds and
 // as many others); a letter's counts less, as letters read from less than
 // 1.38 were letters of noise beside beacons.
@@ -65,6 +71,8 @@ constexpr float kClearSteadyTrust = 2.9F;
 constexpr float kClearDigitTrust = 3.5F;
 constexpr double kClearSteadySnr = -10.5;
 constexpr double kFaintSteadySnr = -13;
+constexpr double kFaintFixedSnr = -15;
+constexpr double kPhaseHeld = 0.45;
 // The margin from which the other reading of a transmission (matched
 // filter or power) puts a digit in doubt.
 constexpr float kOtherReadingMargin = 1;
@@ -106,12 +114,12 @@ constexpr std::size_t kLastBeaconsKept = 8;
 // clear of the noise, the grid and the levels they are read against are
 // sure, and their likelihoods hold as they are (measured so: a digit is
 // read from a margin of 2.86, a letter from 1.38); fainter, those are less
-// sure, and the margin needed rises, by the dB, to 6.9 (kSteadyTrust).
-float SteadyTrust(double snrDb, float clearTrust) {
+// sure, and the margin needed rises, by the dB, to 6.9 (kSteadyTrust) at
+// `faintSnr`.
+float SteadyTrust(double snrDb, float clearTrust, double faintSnr) {
     const double clear = double(kDigitMargin / clearTrust);
     const double faint = double(kDigitMargin / kSteadyTrust);
-    const double t =
-        std::clamp((kClearSteadySnr - snrDb) / (kClearSteadySnr - kFaintSteadySnr), 0.0, 1.0);
+    const double t = std::clamp((kClearSteadySnr - snrDb) / (kClearSteadySnr - faintSnr), 0.0, 1.0);
     return static_cast<float>(double(kDigitMargin) / (clear + t * (faint - clear)));
 }
 
@@ -142,7 +150,8 @@ SteadierMixed SteadierMix(const Segment& segment, int reach) {
     }
     const double steadyAt = weight > 0 ? sum / weight : 0;
     SteadierMixed out;
-    out.fixed = weight > 0 && squares / weight - steadyAt * steadyAt <= kSteadyToneHz * kSteadyToneHz;
+    out.fixed =
+        weight > 0 && squares / weight - steadyAt * steadyAt <= kSteadyToneHz * kSteadyToneHz;
     out.amplitude.resize(n);
     double turn = 0; // turns the steadier oscillator lags the one used
     const auto r = static_cast<std::size_t>(reach);
@@ -507,11 +516,25 @@ std::size_t PartOf(const KeyedUnits& units, int unit) {
     return part;
 }
 
+// How far the carrier's phase holds over a transmission: the mean of its
+// stretches' (KeyedUnits::Stretch::phaseHolds), by their units.
+double PhaseHolds(const KeyedUnits& units) {
+    double sum = 0;
+    for (std::size_t part = 0; part < units.stretches.size(); ++part) {
+        const std::size_t end = part + 1 < units.stretches.size()
+                                    ? units.stretches[part + 1].firstUnit
+                                    : units.llr.size();
+        sum += units.stretches[part].phaseHolds * double(end - units.stretches[part].firstUnit);
+    }
+    return units.llr.empty() ? 0 : sum / double(units.llr.size());
+}
+
 // A transmission's units, on one grid, read two ways.
 struct Measured {
     KeyedUnits units;        // by a filter matched to the unit
     KeyedUnits plain;        // by their power
     bool steadyTone = false; // `units` from a steady oscillator's mix
+    bool fixedTone = false;  // ... from one oscillator all through
     double snrDb = -99;      // measured on `units`
 };
 
@@ -542,13 +565,15 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     // mixed down by a steady oscillator sums up more surely. The mix that
     // keys more clearly is read.
     bool steadyTone = false;
+    bool fixedTone = false;
     if (segment.tone.size() == segment.baseband.size()) {
         const SteadierMixed steadier = SteadierMix(segment, kSteadyReach);
-        if (KeyedUnits other = MeasureOnGrid(segment.level, units,
-                                             Baseband{steadier.amplitude, {}, steadier.fixed}, true);
+        if (KeyedUnits other = MeasureOnGrid(
+                segment.level, units, Baseband{steadier.amplitude, {}, steadier.fixed}, true);
             other.clarity() > units.clarity()) {
             units = std::move(other);
             steadyTone = true;
+            fixedTone = steadier.fixed;
         }
     }
     // Where another signal shares the tone's bins, what is heard is both
@@ -575,7 +600,7 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     // And by the power, on the same grid.
     KeyedUnits plain = MeasureOnGrid(segment.level, units);
     forgetCrowded(plain);
-    return Measured{std::move(units), std::move(plain), steadyTone, snrDb};
+    return Measured{std::move(units), std::move(plain), steadyTone, fixedTone, snrDb};
 }
 
 // How much more a margin counts in a stretch that fades slowly (see
@@ -928,6 +953,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     const KeyedUnits& plain = measured->plain;
     const bool steadyTone = measured->steadyTone;
     const double snrDb = measured->snrDb;
+    const double faintSnr =
+        measured->fixedTone && PhaseHolds(units) >= kPhaseHeld ? kFaintFixedSnr : kFaintSteadySnr;
     auto partOf = [&](int unit) { return PartOf(units, unit); };
     // The matched filter needs the tone's phase to hold over a unit; where
     // it does not (a tone that jumps, as a ground station's Doppler
@@ -979,8 +1006,9 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             return r;
         };
         Reading reading = read(units);
-        TrustSlow(reading, units, steadyTone ? SteadyTrust(snrDb, kClearSteadyTrust) : kSteadyTrust,
-                  steadyTone ? SteadyTrust(snrDb, kClearDigitTrust) : kSteadyTrust,
+        TrustSlow(reading, units,
+                  steadyTone ? SteadyTrust(snrDb, kClearSteadyTrust, faintSnr) : kSteadyTrust,
+                  steadyTone ? SteadyTrust(snrDb, kClearDigitTrust, faintSnr) : kSteadyTrust,
                   steadyTone ? kSlowTrust : 1.0F);
         if (plain.llr.size() == unitCount) {
             Reading other = read(plain);

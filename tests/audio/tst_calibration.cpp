@@ -390,6 +390,22 @@ private slots:
         QVERIFY(c.unknown <= mostUnknown * c.digits);
     }
 
+    // A steady tone is mixed down by one oscillator all through, and where
+    // its phase holds, its digits are read from smaller margins. Near the
+    // end of a pass corrected in steps, the tone drifts too little to be
+    // told from a steady one, but the slow fading turns its phase: there,
+    // the margins stay as they were (a B read from a smaller one was a D).
+    void fadingPassNotTakenForSteady() {
+        synth::PassOptions o = Options(-8, 8472, 20, Path::Pass, 6);
+        o.toneHz = 800;
+        synth::PassSynth pass(o);
+        const Count c = Score(pass, Listen(pass, o.sampleRate));
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 6 * 36);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown < c.digits);
+    }
+
     // A beacon goes on across a long fade taken for a pause (the keying
     // clock fitted afresh after it): it is one transmission, and the text
     // shows every group the beacon gives, as it gives it (in this pass a
