@@ -275,6 +275,84 @@ std::string KnownIdentifier(const std::vector<std::pair<std::string, int>>& seen
     return most == seen.end() || most->second < kIdentSeen ? std::string() : most->first;
 }
 
+// UT1 is the same word before every beacon, at the same place before its
+// UT2: the keying of the kIdentReach units before the UT2s of the last
+// kStackedMost beacons, their likelihoods added up unit by unit, tells it
+// as all of them together do (at -12 dB one beacon's reading often takes
+// VEDE for DE, WEDE or VE6). Read so once kStackedLeast beacons are in,
+// from transmissions measured at kStackedSnr or less: stronger, each
+// beacon's own reading is sure, and its units are read against the level
+// of the few either side, against which the middle of a word gap may read
+// as half a dit (before every UT2 alike: added up, VEDE read as VEDEE).
+constexpr std::size_t kIdentReach = 48;
+constexpr double kStackedSnr = -2;
+constexpr std::size_t kStackedLeast = 3;
+constexpr std::size_t kStackedMost = 12;
+
+// The units before each UT2 (kIdentReach each), added up and read: the
+// word that ends a gap before UT2, where every character of it is read
+// for sure; else empty.
+std::string StackedIdentifier(const std::deque<std::vector<float>>& before) {
+    if (before.size() < kStackedLeast)
+        return {};
+    std::vector<float> sum(kIdentReach, 0.0F);
+    for (const std::vector<float>& units : before)
+        for (std::size_t k = 0; k < kIdentReach; ++k)
+            sum[k] += units[k];
+    const Reading r = ReadUnits(sum, ReadOptions{});
+    std::string word;
+    for (const ReadWord& w : r.words) {
+        if (w.characters.empty() || w.characters.front().digit >= 0)
+            continue;
+        const int end = w.characters.back().unit + w.characters.back().length;
+        const int gap = static_cast<int>(kIdentReach) - end;
+        if (gap < kShortestIdentGap || gap > kLongestIdentGap)
+            continue;
+        word.clear();
+        for (const ReadCharacter& c : w.characters) {
+            if (c.margin < kTextMargin)
+                return {};
+            word += c.character;
+        }
+    }
+    return word;
+}
+
+// Adds the units before the UT2 of each beacon of `reading` read from its
+// UT2 on, its first digit read for sure, to `before`.
+void AddBeforeUt2(const Reading& reading, std::span<const float> llr,
+                  std::deque<std::vector<float>>& before) {
+    for (const ReadBeacon& b : reading.beacons) {
+        if (b.firstDigit != 0 || b.digits[0].margin < kDigitMargin)
+            continue;
+        const int first = b.digits[0].unit;
+        std::vector<float> units(kIdentReach, 0.0F);
+        for (std::size_t k = 0; k < kIdentReach; ++k)
+            if (const int u = first - static_cast<int>(kIdentReach - k);
+                u >= 0 && u < static_cast<int>(llr.size()))
+                units[k] = llr[static_cast<std::size_t>(u)];
+        before.push_back(std::move(units));
+        if (before.size() > kStackedMost)
+            before.pop_front();
+    }
+}
+
+// The words read as UT1 (`seen`), and the one read from the units before
+// the UT2s together (`before`, see StackedIdentifier), which stands for
+// more than any of them.
+std::vector<std::pair<std::string, int>> WithStacked(std::vector<std::pair<std::string, int>> seen,
+                                                     const std::deque<std::vector<float>>& before) {
+    const std::string stacked = StackedIdentifier(before);
+    if (stacked.empty())
+        return seen;
+    int most = kIdentSeen;
+    for (const auto& [word, count] : seen)
+        most = std::max(most, count + 1);
+    std::erase_if(seen, [&](const auto& w) { return w.first == stacked; });
+    seen.emplace_back(stacked, most);
+    return seen;
+}
+
 // Of the words read for sure before beacons (`seen`), the one the keying
 // before all beacons of `reading` that begin with UT2 fits best, taken
 // together: the identifier is the same word before each, so a unit that
@@ -766,6 +844,8 @@ struct Listener::State {
     double beaconUnit() const { return lastBeacons.empty() ? 0 : lastBeacons.back().unit; }
     // The words read for sure as UT1, and how often (see NameTheIdentifier).
     std::vector<std::pair<std::string, int>> identifiers;
+    // The units before the last beacons' UT2s (see StackedIdentifier).
+    std::deque<std::vector<float>> beforeUt2;
     bool finished = false;
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
@@ -993,7 +1073,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // Both readings of units `from` to `to`, taken together; the counts
     // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
     const std::size_t unitCount = units.llr.size();
-    std::string identifier = KnownIdentifier(identifiers);
+    std::string identifier = KnownIdentifier(WithStacked(identifiers, beforeUt2));
     auto readBoth = [&](const std::vector<std::uint16_t>& told, std::size_t from, std::size_t to) {
         const ReadOptions readOptions{
             segment.atStart && from == 0, segment.atEnd && to == unitCount,
@@ -1046,8 +1126,12 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // UT1 learnt from this transmission's own beacons: it is read again
     // knowing it.
     {
+        std::deque<std::vector<float>> before = beforeUt2;
+        if (snrDb <= kStackedSnr)
+            AddBeforeUt2(reading, units.llr, before);
         std::vector<std::pair<std::string, int>> seen = identifiers;
         CountIdentifiers(reading, seen);
+        seen = WithStacked(std::move(seen), before);
         if (std::string learnt = LikeliestIdentifier(reading, units.llr, seen);
             learnt != identifier) {
             identifier = std::move(learnt);
@@ -1152,7 +1236,9 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     });
 
     CountIdentifiers(reading, identifiers);
-    NameTheIdentifier(reading, identifiers);
+    if (snrDb <= kStackedSnr)
+        AddBeforeUt2(reading, units.llr, beforeUt2);
+    NameTheIdentifier(reading, WithStacked(identifiers, beforeUt2));
     std::vector<HeardTransmission> heard(parts);
     std::vector<bool> worded(parts, false);
     // Noise, speech and clicks read as scattered short letters (E, I, T,

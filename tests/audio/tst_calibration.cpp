@@ -217,6 +217,10 @@ private slots:
             << -10.5 << QList<int>{9316} << 600.0 << u"RS44"_s << 6;
         QTest::newRow("-10 dB, a likelier word one unit off")
             << -10.0 << QList<int>{7597, 7599} << 800.0 << u"VEDE"_s << 12;
+        // Fainter, no beacon's own reading of it may be sure, or a wrong
+        // one is (ITEDE, WEDE): the keying before every UT2, added up, is.
+        QTest::newRow("-12 dB, read before all beacons together")
+            << -12.0 << QList<int>{7662, 7669} << 800.0 << u"VEDE"_s << 10;
     }
     void identifierLearnt() {
         QFETCH(double, snrDb);
