@@ -275,6 +275,14 @@ std::string KnownIdentifier(const std::vector<std::pair<std::string, int>>& seen
     return most == seen.end() || most->second < kIdentSeen ? std::string() : most->first;
 }
 
+bool IsText(const ReadWord& w) {
+    return !w.characters.empty() && w.characters.front().digit < 0;
+}
+
+int EndOf(const ReadWord& w) {
+    return w.characters.back().unit + w.characters.back().length;
+}
+
 // UT1 is the same word before every beacon, at the same place before its
 // UT2: the keying of the kIdentReach units before the UT2s of the last
 // kStackedMost beacons, their likelihoods added up unit by unit, tells it
@@ -302,10 +310,9 @@ std::string StackedIdentifier(const std::deque<std::vector<float>>& before) {
     const Reading r = ReadUnits(sum, ReadOptions{});
     std::string word;
     for (const ReadWord& w : r.words) {
-        if (w.characters.empty() || w.characters.front().digit >= 0)
+        if (!IsText(w))
             continue;
-        const int end = w.characters.back().unit + w.characters.back().length;
-        const int gap = static_cast<int>(kIdentReach) - end;
+        const int gap = static_cast<int>(kIdentReach) - EndOf(w);
         if (gap < kShortestIdentGap || gap > kLongestIdentGap)
             continue;
         word.clear();
@@ -381,14 +388,6 @@ std::string LikeliestIdentifier(const Reading& reading, std::span<const float> l
     if (known.empty() || best == fits.end() || *best <= 0)
         return known;
     return seen[static_cast<std::size_t>(best - fits.begin())].first;
-}
-
-bool IsText(const ReadWord& w) {
-    return !w.characters.empty() && w.characters.front().digit < 0;
-}
-
-int EndOf(const ReadWord& w) {
-    return w.characters.back().unit + w.characters.back().length;
 }
 
 // Counts in `seen` the words read for sure before the beacons of `reading`.
