@@ -136,9 +136,6 @@ struct SteadierMixed {
 };
 SteadierMixed SteadierMix(const Segment& segment, int reach) {
     const std::size_t n = segment.tone.size();
-    std::vector<double> prefix{0.0};
-    for (const float tone : segment.tone)
-        prefix.push_back(prefix.back() + tone);
     double weight = 0;
     double sum = 0;
     double squares = 0;
@@ -152,6 +149,10 @@ SteadierMixed SteadierMix(const Segment& segment, int reach) {
     SteadierMixed out;
     out.fixed =
         weight > 0 && squares / weight - steadyAt * steadyAt <= kSteadyToneHz * kSteadyToneHz;
+    std::vector<double> prefix{0.0}; // of the tone, for its means over `reach`
+    if (!out.fixed)
+        for (const float tone : segment.tone)
+            prefix.push_back(prefix.back() + tone);
     out.amplitude.resize(n);
     double turn = 0; // turns the steadier oscillator lags the one used
     const auto r = static_cast<std::size_t>(reach);
@@ -345,11 +346,10 @@ void AddBeforeUt2(const Reading& reading, std::span<const float> llr,
 }
 
 // The words read as UT1 (`seen`), and the one read from the units before
-// the UT2s together (`before`, see StackedIdentifier), which stands for
+// the UT2s together (`stacked`, see StackedIdentifier), which stands for
 // more than any of them.
 std::vector<std::pair<std::string, int>> WithStacked(std::vector<std::pair<std::string, int>> seen,
-                                                     const std::deque<std::vector<float>>& before) {
-    const std::string stacked = StackedIdentifier(before);
+                                                     const std::string& stacked) {
     if (stacked.empty())
         return seen;
     int most = kIdentSeen;
@@ -843,8 +843,10 @@ struct Listener::State {
     double beaconUnit() const { return lastBeacons.empty() ? 0 : lastBeacons.back().unit; }
     // The words read for sure as UT1, and how often (see NameTheIdentifier).
     std::vector<std::pair<std::string, int>> identifiers;
-    // The units before the last beacons' UT2s (see StackedIdentifier).
+    // The units before the last beacons' UT2s, and the word they read as
+    // together (see StackedIdentifier).
     std::deque<std::vector<float>> beforeUt2;
+    std::string stackedIdentifier;
     bool finished = false;
     void run(Chain& chain, bool last);
     void decode(Chain& chain, const Segment& segment);
@@ -1072,7 +1074,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // Both readings of units `from` to `to`, taken together; the counts
     // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
     const std::size_t unitCount = units.llr.size();
-    std::string identifier = KnownIdentifier(WithStacked(identifiers, beforeUt2));
+    std::string identifier = KnownIdentifier(WithStacked(identifiers, stackedIdentifier));
     auto readBoth = [&](const std::vector<std::uint16_t>& told, std::size_t from, std::size_t to) {
         const ReadOptions readOptions{
             segment.atStart && from == 0, segment.atEnd && to == unitCount,
@@ -1130,7 +1132,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             AddBeforeUt2(reading, units.llr, before);
         std::vector<std::pair<std::string, int>> seen = identifiers;
         CountIdentifiers(reading, seen);
-        seen = WithStacked(std::move(seen), before);
+        seen = WithStacked(std::move(seen), StackedIdentifier(before));
         if (std::string learnt = LikeliestIdentifier(reading, units.llr, seen);
             learnt != identifier) {
             identifier = std::move(learnt);
@@ -1235,9 +1237,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     });
 
     CountIdentifiers(reading, identifiers);
-    if (snrDb <= kStackedSnr)
+    if (snrDb <= kStackedSnr) {
         AddBeforeUt2(reading, units.llr, beforeUt2);
-    NameTheIdentifier(reading, WithStacked(identifiers, beforeUt2));
+        stackedIdentifier = StackedIdentifier(beforeUt2);
+    }
+    NameTheIdentifier(reading, WithStacked(identifiers, stackedIdentifier));
     std::vector<HeardTransmission> heard(parts);
     std::vector<bool> worded(parts, false);
     // Noise, speech and clicks read as scattered short letters (E, I, T,
