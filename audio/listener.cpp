@@ -628,8 +628,15 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
         if (guess <= 0)
             continue;
         // Before any beacon is heard, a second keyer's unit, where the
-        // transmissions so far hold one.
-        const double otherUnit = beaconUnit > 0 ? beaconUnit : chain.unitEstimate.other(guess);
+        // transmissions so far hold one, or where this one is mostly keyed
+        // on another unit than those before (the chain's estimate settles
+        // on the first keyer it follows, maybe another station).
+        double otherUnit = beaconUnit > 0 ? beaconUnit : chain.unitEstimate.other(guess);
+        if (otherUnit <= 0) {
+            UnitEstimate own;
+            if (const double u = own.add(segment.level); u > 0 && OtherKeyers(u, guess))
+                otherUnit = u;
+        }
         KeyedUnits tried =
             MeasureUnits(segment.level, guess, Baseband{segment.baseband, segment.tone}, otherUnit);
         if (units.llr.empty() || tried.clarity() > units.clarity())

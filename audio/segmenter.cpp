@@ -30,6 +30,19 @@ void Segmenter::release(std::vector<Segment>& out) {
 
 void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
     {
+        // What came before a switch is another signal's; a transmission
+        // opened less than kReach frames before it, the new signal's
+        // presence averaged in before it was followed, and is dropped.
+        if (f.switched) {
+            const bool keyed = open_;
+            if (open_ && held_.size() > firstActive_ + static_cast<std::size_t>(kReach))
+                close(held_.size(), true, out);
+            // The signal switched to may have been keyed before it.
+            startsCut_ = keyed;
+            heldFirst_ += static_cast<std::int64_t>(held_.size());
+            held_.clear();
+            open_ = false;
+        }
         held_.push_back(f);
         const std::size_t i = held_.size() - 1;
         if (f.presence >= clearer_ * (open_ ? kStillPresent : kPresent)) {
@@ -39,6 +52,7 @@ void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
                 held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
                 heldFirst_ += static_cast<std::int64_t>(drop);
                 open_ = true;
+                firstActive_ = i - drop;
             }
             lastActive_ = held_.size() - 1;
             return;
@@ -86,7 +100,8 @@ void Segmenter::close(std::size_t end, bool atEnd, std::vector<Segment>& out) {
     end = std::min(end, held_.size());
     Segment s;
     s.firstFrame = heldFirst_;
-    s.atStart = heldFirst_ == 0;
+    s.atStart = heldFirst_ == 0 || startsCut_;
+    startsCut_ = false;
     s.atEnd = atEnd;
     s.level.reserve(end);
     s.tone.reserve(end);
@@ -104,6 +119,8 @@ void Segmenter::close(std::size_t end, bool atEnd, std::vector<Segment>& out) {
     open_ = false;
     for (std::size_t i = 0; i < held_.size(); ++i) {
         if (held_[i].presence >= clearer_ * kPresent) {
+            if (!open_)
+                firstActive_ = i;
             open_ = true;
             lastActive_ = i;
         }

@@ -4,7 +4,9 @@
 // Fourth stage: cuts the followed tone's power into transmissions, the
 // stretches where a keyed tone stands out, with a second and a half of quiet kept
 // on either side. A transmission ends after 2 s without the tone; a very
-// long one is cut where it is quietest, so that memory stays bounded.
+// long one is cut where it is quietest, so that memory stays bounded. Where
+// the tone finder switches to another signal, a transmission ends, and one
+// that goes on begins there, both cut as at the recording's ends.
 
 #include "tone_tracker.h"
 
@@ -20,8 +22,8 @@ struct Segment {
     std::vector<float> tone;
     std::vector<std::complex<float>> baseband;
     std::vector<bool> crowded; // see EnvelopeFrame
-    bool atStart = false;      // begins with the recording
-    bool atEnd = false;        // ends with the recording
+    bool atStart = false;      // begins with the recording (or a switch of signal)
+    bool atEnd = false;        // ends with the recording (or a switch of signal)
 };
 
 class Segmenter {
@@ -59,7 +61,9 @@ private:
     std::vector<EnvelopeFrame> held_; // from held_[0] = frame heldFirst_
     std::int64_t heldFirst_ = 0;
     bool open_ = false;
-    std::size_t lastActive_ = 0; // in held_
+    bool startsCut_ = false;      // the next segment begins at a switch of signal
+    std::size_t firstActive_ = 0; // in held_, of the transmission open
+    std::size_t lastActive_ = 0;  // in held_
 };
 
 } // namespace orbisk::audio

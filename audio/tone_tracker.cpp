@@ -39,6 +39,12 @@ constexpr int kApart = 3;
 // How much of the score a bin held before the tone came near (see
 // occupied_) is taken off its score.
 constexpr float kOccupiedWeight = 0.5F;
+// A path moves by at most kMaxMove bins from one block to the next: where
+// the tone decided moves by more than this, the best path is another one,
+// on another signal (two stations alike take turns in it). Measured at 3, 5
+// and 8 bins; a ground station's Doppler correction in steps moves a tone
+// by up to about 3.
+constexpr int kSwitchBins = 5;
 
 // Bins on either side of a bin (past the one next to it, which shares its
 // tone) whose powers tell the noise there.
@@ -523,6 +529,13 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
     // its own bins held for a while).
     const int at = static_cast<int>(std::lround(placed.bin)) - kLowBin;
     const float* score = score_.data() + s * kTracked;
+    // Where the tone finder switched to another signal, the bins it comes
+    // to held that very signal while it was away, not another one beside it.
+    const bool switched = lastAt_ >= 0 && std::abs(at - lastAt_) > kSwitchBins;
+    if (switched)
+        for (int i = std::max(0, at - kApart); i <= std::min(kTracked - 1, at + kApart); ++i)
+            occupied_[static_cast<std::size_t>(i)] = 0;
+    lastAt_ = at;
     bool crowded = false;
     for (int i = 0; i < kTracked; ++i) {
         float& held = occupied_[static_cast<std::size_t>(i)];
@@ -567,7 +580,8 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
         // v per frame; over the noise floor beside the tone.
         const auto baseband = std::complex<float>(sum / std::sqrt(double(kHop) * noise / 2));
         const float level = (p[k0] + p[k0 + 1]) / noise;
-        out.push_back({level, static_cast<float>(hz), level - 1.0F, baseband, crowded});
+        out.push_back(
+            {level, static_cast<float>(hz), level - 1.0F, baseband, crowded, switched && f == 0});
     }
     decided_ = block + 1;
 }

@@ -36,6 +36,8 @@ struct EnvelopeFrame {
     // Another keyed signal shares the tone's bins: one that was there
     // before the tone came near (a station the drifting tone crosses).
     bool crowded = false;
+    // The tone finder left the signal it followed for another one here.
+    bool switched = false;
 };
 
 class ToneTracker {
@@ -97,6 +99,7 @@ private:
     // tone was away from it, falling while the tone is near.
     std::vector<float> occupied_;
     int leading_ = kLowBin; // the bin the best path ends in
+    int lastAt_ = -1;       // the tracked bin of the last block decided
 };
 
 } // namespace orbisk::audio

@@ -453,6 +453,13 @@ private slots:
     //   and back for a few seconds at a time; the second finder keeps the
     //   beacon (its mask put on the beacon each time, it lost a UT6 at
     //   +3 dB, 33 digits unknown in all, and 63 at 0 dB).
+    // - "first finder switching": the first tone finder follows the
+    //   station, then switches to the beacon for good, within a beacon at
+    //   +3 dB (the two keyings read as one transmission, 74 digits
+    //   unknown), after the station's first two minutes at +8 dB (its
+    //   unit settled on the station's, the beacons after the switch read
+    //   on that, 60 unknown): a transmission ends at a switch, and one
+    //   keyed on another unit than the chain's is read on its own.
     // - "faint tumbling": the nulls are hidden in the noise and the
     //   stretches read as fading slowly, but their keyed units scatter
     //   three to five times as much as noise alone makes them: their
@@ -470,6 +477,8 @@ private slots:
         QTest::newRow("second keyer, +6 dB") << 9096 << 6.0 << 120;
         QTest::newRow("first finder taking turns, +3 dB") << 9195 << 3.0 << 26;
         QTest::newRow("first finder taking turns, 0 dB") << 9287 << 0.0 << 55;
+        QTest::newRow("first finder switching, +3 dB") << 9189 << 3.0 << 55;
+        QTest::newRow("first finder switching, +8 dB") << 9081 << 8.0 << 35;
         QTest::newRow("faint tumbling, -2 dB, seed 9333") << 9333 << -2.0 << 215;
         QTest::newRow("faint tumbling, -2 dB, seed 9336") << 9336 << -2.0 << 215;
     }

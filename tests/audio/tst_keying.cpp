@@ -149,6 +149,45 @@ private slots:
         }
         QVERIFY(stretches >= 6);
     }
+
+    // Where the tone finder switches to another signal, what it heard
+    // before is another transmission: the one open ends there and one goes
+    // on from there, both cut as at the recording's ends. Where the old
+    // one had ended, the presence the new signal lends the frames just
+    // before the switch opens no transmission of its own.
+    void transmissionEndsAtASwitch_data() {
+        QTest::addColumn<bool>("quietAtSwitch");
+        QTest::newRow("keyed through the switch") << false;
+        QTest::newRow("quiet at the switch") << true;
+    }
+    void transmissionEndsAtASwitch() {
+        QFETCH(bool, quietAtSwitch);
+        constexpr int kFrames = 6000;
+        constexpr int kSwitch = 3000;
+        std::vector<audio::EnvelopeFrame> frames(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            audio::EnvelopeFrame& f = frames[std::size_t(i)];
+            const bool quiet =
+                quietAtSwitch && i >= kSwitch - audio::Segmenter::kEndQuiet - 700 && i < kSwitch;
+            f.presence = quiet ? 0.0F : 1.0F;
+            f.level = f.presence + 1;
+            f.switched = i == kSwitch;
+        }
+        audio::Segmenter segmenter;
+        std::vector<audio::Segment> out;
+        segmenter.push(frames, out);
+        segmenter.finish(out);
+        QCOMPARE(out.size(), std::size_t(2));
+        const audio::Segment& before = out[0];
+        const audio::Segment& after = out[1];
+        QVERIFY(before.atStart);
+        QCOMPARE(before.atEnd, !quietAtSwitch);
+        QVERIFY(before.firstFrame + std::int64_t(before.level.size()) <= kSwitch);
+        QCOMPARE(after.firstFrame, std::int64_t(kSwitch));
+        QVERIFY(after.atStart);
+        QVERIFY(after.atEnd);
+        QCOMPARE(after.firstFrame + std::int64_t(after.level.size()), std::int64_t(kFrames));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestKeying)
