@@ -9,6 +9,15 @@ void Segmenter::push(std::span<const EnvelopeFrame> frames, std::vector<Segment>
     // A frame is taken once kReach frames after it are in; its presence is
     // then the mean over up to kReach frames either side (ahead_ holds them).
     for (const EnvelopeFrame& f : frames) {
+        // A switch of signal: the presence is averaged on either side of it
+        // apart, lest one signal's presence be lent to the other's frames.
+        if (f.switched) {
+            while (aheadFirst_ < ahead_.size())
+                release(out);
+            ahead_.clear();
+            aheadFirst_ = 0;
+            sum_ = 0;
+        }
         ahead_.push_back(f);
         sum_ += f.presence;
         if (ahead_.size() > aheadFirst_ + kReach)
@@ -30,18 +39,15 @@ void Segmenter::release(std::vector<Segment>& out) {
 
 void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
     {
-        // What came before a switch is another signal's; a transmission
-        // opened less than kReach frames before it, the new signal's
-        // presence averaged in before it was followed, and is dropped.
+        // What came before a switch is another signal's. The signal
+        // switched to may have been keyed before it: a transmission that
+        // opens soon after begins cut.
         if (f.switched) {
-            const bool keyed = open_;
-            if (open_ && held_.size() > firstActive_ + static_cast<std::size_t>(kReach))
+            if (open_)
                 close(held_.size(), true, out);
-            // The signal switched to may have been keyed before it.
-            startsCut_ = keyed;
+            startsCut_ = true;
             heldFirst_ += static_cast<std::int64_t>(held_.size());
             held_.clear();
-            open_ = false;
         }
         held_.push_back(f);
         const std::size_t i = held_.size() - 1;
@@ -52,7 +58,6 @@ void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
                 held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
                 heldFirst_ += static_cast<std::int64_t>(drop);
                 open_ = true;
-                firstActive_ = i - drop;
             }
             lastActive_ = held_.size() - 1;
             return;
@@ -62,6 +67,9 @@ void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
                 const std::size_t drop = held_.size() - kPad;
                 held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(drop));
                 heldFirst_ += static_cast<std::int64_t>(drop);
+                // Quiet this long since a switch: what opens next begins
+                // afresh.
+                startsCut_ = false;
             }
             return;
         }
@@ -119,8 +127,6 @@ void Segmenter::close(std::size_t end, bool atEnd, std::vector<Segment>& out) {
     open_ = false;
     for (std::size_t i = 0; i < held_.size(); ++i) {
         if (held_[i].presence >= clearer_ * kPresent) {
-            if (!open_)
-                firstActive_ = i;
             open_ = true;
             lastActive_ = i;
         }

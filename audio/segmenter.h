@@ -61,9 +61,8 @@ private:
     std::vector<EnvelopeFrame> held_; // from held_[0] = frame heldFirst_
     std::int64_t heldFirst_ = 0;
     bool open_ = false;
-    bool startsCut_ = false;      // the next segment begins at a switch of signal
-    std::size_t firstActive_ = 0; // in held_, of the transmission open
-    std::size_t lastActive_ = 0;  // in held_
+    bool startsCut_ = false;     // the next segment begins at a switch of signal
+    std::size_t lastActive_ = 0; // in held_
 };
 
 } // namespace orbisk::audio

@@ -152,24 +152,30 @@ private slots:
 
     // Where the tone finder switches to another signal, what it heard
     // before is another transmission: the one open ends there and one goes
-    // on from there, both cut as at the recording's ends. Where the old
-    // one had ended, the presence the new signal lends the frames just
-    // before the switch opens no transmission of its own.
+    // on from there, both cut as at the recording's ends. Neither signal's
+    // presence is lent to the other's frames (no transmission of the one
+    // opens on the other's side), and a transmission opened long after a
+    // switch begins afresh.
     void transmissionEndsAtASwitch_data() {
-        QTest::addColumn<bool>("quietAtSwitch");
-        QTest::newRow("keyed through the switch") << false;
-        QTest::newRow("quiet at the switch") << true;
+        QTest::addColumn<int>("quietFrom"); // frames, around the switch at 3000
+        QTest::addColumn<int>("quietTo");
+        QTest::addColumn<bool>("cutBefore");
+        QTest::addColumn<bool>("cutAfter");
+        QTest::newRow("keyed through the switch") << 0 << 0 << true << true;
+        QTest::newRow("quiet up to the switch") << 1900 << 3000 << false << true;
+        QTest::newRow("quiet well after the switch") << 3000 << 4500 << true << false;
     }
     void transmissionEndsAtASwitch() {
-        QFETCH(bool, quietAtSwitch);
-        constexpr int kFrames = 6000;
+        QFETCH(int, quietFrom);
+        QFETCH(int, quietTo);
+        QFETCH(bool, cutBefore);
+        QFETCH(bool, cutAfter);
+        constexpr int kFrames = 8000;
         constexpr int kSwitch = 3000;
         std::vector<audio::EnvelopeFrame> frames(kFrames);
         for (int i = 0; i < kFrames; ++i) {
             audio::EnvelopeFrame& f = frames[std::size_t(i)];
-            const bool quiet =
-                quietAtSwitch && i >= kSwitch - audio::Segmenter::kEndQuiet - 700 && i < kSwitch;
-            f.presence = quiet ? 0.0F : 1.0F;
+            f.presence = i >= quietFrom && i < quietTo ? 0.0F : 1.0F;
             f.level = f.presence + 1;
             f.switched = i == kSwitch;
         }
@@ -181,10 +187,11 @@ private slots:
         const audio::Segment& before = out[0];
         const audio::Segment& after = out[1];
         QVERIFY(before.atStart);
-        QCOMPARE(before.atEnd, !quietAtSwitch);
+        QCOMPARE(before.atEnd, cutBefore);
         QVERIFY(before.firstFrame + std::int64_t(before.level.size()) <= kSwitch);
-        QCOMPARE(after.firstFrame, std::int64_t(kSwitch));
-        QVERIFY(after.atStart);
+        QCOMPARE(after.atStart, cutAfter);
+        QVERIFY(after.firstFrame >= kSwitch);
+        QCOMPARE(after.firstFrame == kSwitch, cutAfter);
         QVERIFY(after.atEnd);
         QCOMPARE(after.firstFrame + std::int64_t(after.level.size()), std::int64_t(kFrames));
     }
