@@ -1088,11 +1088,21 @@ UnitEstimate::UnitEstimate() {
     power_.assign(units_.size(), 0.0);
 }
 
-double UnitEstimate::add(const std::vector<float>& level) {
+double UnitEstimate::add(const std::vector<float>& level, double* alone) {
     // Short stretches (a noise burst, a fragment) say little and mislead;
     // once the unit stands out clearly, it is known (a pass keeps its speed).
-    if (level.size() < 1000 || settled_)
+    if (alone != nullptr)
+        *alone = 0;
+    if (level.size() < 1000)
         return best();
+    if (settled_) {
+        if (alone != nullptr) {
+            UnitEstimate own;
+            own.add(level);
+            *alone = own.best();
+        }
+        return best();
+    }
     // Edges: how fast the power rises (above zero) or falls (below).
     const std::size_t n = level.size();
     std::vector<float> edge(n, 0.0F);

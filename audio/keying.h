@@ -88,8 +88,11 @@ class UnitEstimate {
 public:
     UnitEstimate();
     // Adds a transmission's levels; returns the unit that fits all
-    // transmissions so far best, in frames (0 while unsure).
-    double add(const std::vector<float>& level);
+    // transmissions so far best, in frames (0 while unsure). Once that is
+    // settled, `alone` (where given) is the unit that fits this
+    // transmission alone best (else 0): the first keyer a tone finder
+    // followed may be another station.
+    double add(const std::vector<float>& level, double* alone = nullptr);
 
     // The unit of another keyer whose edges pile up too, at least half as
     // high as the best, besides `unit` (a segment may hold two stations,

@@ -622,7 +622,9 @@ struct Measured {
 std::optional<Measured> Measure(Chain& chain, const Segment& segment, double beaconUnit) {
     // The unit: from the mark lengths of all transmissions so far, or the
     // one fitted to the clearest transmission yet, whichever fits this one.
-    const double estimate = chain.unitEstimate.add(segment.level);
+    double alone = 0;
+    const double estimate =
+        chain.unitEstimate.add(segment.level, beaconUnit > 0 ? nullptr : &alone);
     KeyedUnits units;
     for (double guess : {estimate, chain.unit}) {
         if (guess <= 0)
@@ -632,11 +634,8 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
         // on another unit than those before (the chain's estimate settles
         // on the first keyer it follows, maybe another station).
         double otherUnit = beaconUnit > 0 ? beaconUnit : chain.unitEstimate.other(guess);
-        if (otherUnit <= 0) {
-            UnitEstimate own;
-            if (const double u = own.add(segment.level); u > 0 && OtherKeyers(u, guess))
-                otherUnit = u;
-        }
+        if (otherUnit <= 0 && alone > 0 && OtherKeyers(alone, guess))
+            otherUnit = alone;
         KeyedUnits tried =
             MeasureUnits(segment.level, guess, Baseband{segment.baseband, segment.tone}, otherUnit);
         if (units.llr.empty() || tried.clarity() > units.clarity())
