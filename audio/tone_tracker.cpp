@@ -39,11 +39,11 @@ constexpr int kApart = 3;
 // How much of the score a bin held before the tone came near (see
 // occupied_) is taken off its score.
 constexpr float kOccupiedWeight = 0.5F;
-// A path moves by at most kMaxMove bins from one block to the next: where
-// the tone decided moves by more than this, the best path is another one,
-// on another signal (two stations alike take turns in it). Measured at 3, 5
-// and 8 bins; a ground station's Doppler correction in steps moves a tone
-// by up to about 3.
+// Along one path the tone placed moves by three bins at most from one
+// block to the next (kMaxMove on the path, and within a bin of it either
+// side): where the tone decided moves by more than this, the best path is
+// another one, on another signal (two stations alike take turns in it).
+// Measured at 3, 5 and 8 bins (the hard condition gained alike).
 constexpr int kSwitchBins = 5;
 
 // Bins on either side of a bin (past the one next to it, which shares its
