@@ -1096,11 +1096,8 @@ double UnitEstimate::add(const std::vector<float>& level, double* alone) {
     if (level.size() < 1000)
         return best();
     if (settled_) {
-        if (alone != nullptr) {
-            UnitEstimate own;
-            own.add(level);
-            *alone = own.best();
-        }
+        if (alone != nullptr)
+            *alone = UnitEstimate().add(level);
         return best();
     }
     // Edges: how fast the power rises (above zero) or falls (below).
@@ -1526,6 +1523,7 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
     double units = 0;
     double markSum = 0;
     double noiseSum = 0;
+    double heldSum = 0;
     for (Part& part : parts) {
         const std::size_t from = part.from;
         KeyedUnits& p = part.units;
@@ -1557,9 +1555,11 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         units += count;
         markSum += p.markLevel * count;
         noiseSum += p.noiseLevel * count;
+        heldSum += p.phaseHolds * count;
     }
     out.markLevel = units > 0 ? markSum / units : 0;
     out.noiseLevel = units > 0 ? noiseSum / units : 0;
+    out.phaseHolds = units > 0 ? heldSum / units : 0;
     return out;
 }
 

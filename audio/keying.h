@@ -66,7 +66,7 @@ struct KeyedUnits {
     double markLevel = 0;    // mean power of keyed units
     double noiseLevel = 0;   // mean power of units not keyed
     double fading = 0;       // of the one stretch measured (see Stretch)
-    double phaseHolds = 0;   // likewise
+    double phaseHolds = 0;   // (see Stretch) over the stretches, by their units
     // How clearly the keyed units stand over the quiet ones.
     double clarity() const { return markLevel / std::max(noiseLevel, 1e-30); }
 };

@@ -57,7 +57,7 @@ constexpr float kSteadyTrust = 1.45F;
 // its units were measured at kClearSteadySnr or more, down to kSteadyTrust
 // at kFaintSteadySnr (see SteadyTrust), or only at kFaintFixedSnr where one
 // oscillator mixed the tone down all through and the carrier's phase held
-// over the transmission (PhaseHolds at least kPhaseHeld; a pass corrected
+// over the transmission (its units' phaseHolds at least kPhaseHeld; a pass corrected
 // in steps, where it drifts too little to be told from a steady tone, holds
 // about 0.35, a steady tone at -13 dB 0.45 to 0.8): its likelihoods hold
 // further down (at most 4 digits of 4,320 wrong at any point from -11 to
@@ -593,19 +593,6 @@ std::size_t PartOf(const KeyedUnits& units, int unit) {
     return part;
 }
 
-// How far the carrier's phase holds over a transmission: the mean of its
-// stretches' (KeyedUnits::Stretch::phaseHolds), by their units.
-double PhaseHolds(const KeyedUnits& units) {
-    double sum = 0;
-    for (std::size_t part = 0; part < units.stretches.size(); ++part) {
-        const std::size_t end = part + 1 < units.stretches.size()
-                                    ? units.stretches[part + 1].firstUnit
-                                    : units.llr.size();
-        sum += units.stretches[part].phaseHolds * double(end - units.stretches[part].firstUnit);
-    }
-    return units.llr.empty() ? 0 : sum / double(units.llr.size());
-}
-
 // A transmission's units, on one grid, read two ways.
 struct Measured {
     KeyedUnits units;        // by a filter matched to the unit
@@ -1041,7 +1028,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     const bool steadyTone = measured->steadyTone;
     const double snrDb = measured->snrDb;
     const double faintSnr =
-        measured->fixedTone && PhaseHolds(units) >= kPhaseHeld ? kFaintFixedSnr : kFaintSteadySnr;
+        measured->fixedTone && units.phaseHolds >= kPhaseHeld ? kFaintFixedSnr : kFaintSteadySnr;
     auto partOf = [&](int unit) { return PartOf(units, unit); };
     // The matched filter needs the tone's phase to hold over a unit; where
     // it does not (a tone that jumps, as a ground station's Doppler

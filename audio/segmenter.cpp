@@ -11,13 +11,8 @@ void Segmenter::push(std::span<const EnvelopeFrame> frames, std::vector<Segment>
     for (const EnvelopeFrame& f : frames) {
         // A switch of signal: the presence is averaged on either side of it
         // apart, lest one signal's presence be lent to the other's frames.
-        if (f.switched) {
-            while (aheadFirst_ < ahead_.size())
-                release(out);
-            ahead_.clear();
-            aheadFirst_ = 0;
-            sum_ = 0;
-        }
+        if (f.switched)
+            releaseAll(out);
         ahead_.push_back(f);
         sum_ += f.presence;
         if (ahead_.size() > aheadFirst_ + kReach)
@@ -93,12 +88,16 @@ void Segmenter::take(const EnvelopeFrame& f, std::vector<Segment>& out) {
     }
 }
 
-void Segmenter::finish(std::vector<Segment>& out) {
+void Segmenter::releaseAll(std::vector<Segment>& out) {
     while (aheadFirst_ < ahead_.size())
         release(out);
     ahead_.clear();
     aheadFirst_ = 0;
     sum_ = 0;
+}
+
+void Segmenter::finish(std::vector<Segment>& out) {
+    releaseAll(out);
     if (open_)
         close(held_.size(), true, out);
     held_.clear();

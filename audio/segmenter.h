@@ -51,6 +51,8 @@ public:
 
 private:
     void release(std::vector<Segment>& out);
+    // Takes every frame waiting for its average, over the frames there are.
+    void releaseAll(std::vector<Segment>& out);
     void take(const EnvelopeFrame& f, std::vector<Segment>& out);
     void close(std::size_t end, bool atEnd, std::vector<Segment>& out);
 
