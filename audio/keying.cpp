@@ -508,7 +508,10 @@ double KeyedLlr(double tone, std::complex<double> s, std::complex<double> pull, 
 // or more and its lowest part lies under kSpinDepth of its highest.
 // Returns the level at each unit against the fold's highest part (the
 // parts smoothed, each unit's between the two nearest; at least
-// kSpinFloor), or nothing.
+// kSpinFloor), or nothing. A part is not smoothed up past its own mean: a
+// null's bottom, smoothed with the parts beside it, stood three to four
+// times as high as it, and a mark there, read against that, as quiet
+// (read against a level too low, a unit only tells less).
 constexpr double kShortestSpin = 0.8;
 constexpr double kLongestSpin = 8;
 constexpr std::size_t kSpinBins = 16;
@@ -636,8 +639,9 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
     double top = 0;
     double bottom = 1e300;
     for (std::size_t b = 0; b < kSpinBins; ++b) {
-        level[b] = 0.25 * mean[(b + kSpinBins - 1) % kSpinBins] + 0.5 * mean[b] +
-                   0.25 * mean[(b + 1) % kSpinBins];
+        level[b] = std::min(0.25 * mean[(b + kSpinBins - 1) % kSpinBins] + 0.5 * mean[b] +
+                                0.25 * mean[(b + 1) % kSpinBins],
+                            mean[b]);
         top = std::max(top, level[b]);
         bottom = std::min(bottom, level[b]);
     }

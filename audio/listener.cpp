@@ -47,6 +47,14 @@ constexpr double kTrustedScatter = 3;
 constexpr double kUntrustedScatter = 4;
 constexpr double kTrustedFades = 0.018;
 constexpr double kUntrustedFades = 0.022;
+// A stretch that fades quicker than the level its units are read against
+// follows (past kSlowFading: a tumbling satellite's nulls): its units are
+// read with the nulls (see KeyedLlr), and a digit's margin counts this much
+// more: read from a margin of 7.5. (Hard condition, 240 beacons a point and
+// 162 of other seeds, +10 to -4 dB: at most 4 digits of 8,640 wrong at any
+// point, most of them at a null's bottom, where a mark read as quiet. From
+// 7, a tenth fewer digits were unknown, one more wrong at most points.)
+constexpr float kNullTrust = 1.33F;
 // A stretch whose fading is at most this holds steady: read coherently, its
 // likelihoods hold best, and a digit is read from a margin of 6.9, or less
 // where the tone stands clear of the noise (see SteadyTrust); its place in
@@ -81,6 +89,11 @@ constexpr float kBarelySure = 2;
 // A digit read by less than this, where the tone does not hold steady, is
 // as good as lost in a fade (see PartOfAnotherDigit).
 constexpr float kUnreadMargin = 1;
+// Units either side of those another signal crowds that tell nothing
+// either: the bins' crowded flag comes and goes where the two tones meet,
+// and there a digit beside the crowded units was read as part of another
+// (at +10 to +6 dB, 5 of 25,920 digits wrong; with 4 units, none).
+constexpr std::size_t kCrowdedReach = 4;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
 // Sure digits by which the other reading of a transmission must beat the
@@ -647,12 +660,27 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
         }
     }
     // Where another signal shares the tone's bins, what is heard is both
-    // keyings at once: its units tell nothing.
+    // keyings at once: its units tell nothing, nor do the kCrowdedReach
+    // units either side, where the two meet or part.
     auto forgetCrowded = [&](KeyedUnits& u) {
-        for (std::size_t k = 0; k < u.llr.size(); ++k) {
+        const std::size_t count = u.llr.size();
+        std::vector<bool> crowded(count);
+        for (std::size_t k = 0; k < count; ++k) {
             const double frame = std::round(u.frameOf(double(k) + 0.5));
-            if (frame >= 0 && frame < double(segment.crowded.size()) &&
-                segment.crowded[static_cast<std::size_t>(frame)])
+            crowded[k] = frame >= 0 && frame < double(segment.crowded.size()) &&
+                         segment.crowded[static_cast<std::size_t>(frame)];
+        }
+        // Units from the last crowded one, going forwards, then backwards.
+        std::size_t since = kCrowdedReach + 1;
+        for (std::size_t k = 0; k < count; ++k) {
+            since = crowded[k] ? 0 : since + 1;
+            if (since <= kCrowdedReach)
+                u.llr[k] = 0;
+        }
+        since = kCrowdedReach + 1;
+        for (std::size_t k = count; k-- > 0;) {
+            since = crowded[k] ? 0 : since + 1;
+            if (since <= kCrowdedReach)
                 u.llr[k] = 0;
         }
     };
@@ -697,6 +725,8 @@ float SlowTrust(double fading, double markLevel) {
 // much more where a steady oscillator mixes the tone down, not at all
 // elsewhere, where a fade may take a digit's worth of keying and leave in
 // doubt how many digits it took.
+// Where it fades quickly, with nulls, a digit's margin counts kNullTrust
+// times.
 void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
                float placeTrust) {
     EachCharacter(r, [&](ReadCharacter& c) {
@@ -708,6 +738,8 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
                                 c.digit >= 0 ? c.placeMargin * placeTrust : 1e6F);
         else if (fading > 0 && fading <= kSlowFading)
             c.margin = std::max(c.margin, c.sameTextMargin) * SlowTrust(fading, units.markLevel);
+        else if (fading > kSlowFading && c.digit >= 0)
+            c.margin *= kNullTrust;
     });
 }
 
@@ -717,7 +749,11 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
 // and better than by a hair, is not sure; one it reads the same, in the
 // same place of the beacon, and is sure of, is sure (where the tone jumps
 // within a mark, the power reading holds what the matched filter loses).
-void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other) {
+// But where the signal fades quickly (past kSlowFading), the power reading
+// does not doubt: it reads each unit against the level of the marks either
+// side, and a mark at the bottom of a null as surely quiet, where the
+// matched filter reads it with the null.
+void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other, const KeyedUnits& units) {
     std::vector<const ReadCharacter*> elsewhere;
     for (const ReadWord& word : other.words)
         for (const ReadCharacter& c : word.characters)
@@ -734,7 +770,9 @@ void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other) {
                                    [](const ReadCharacter* c, int unit) { return c->unit < unit; });
         if (it == elsewhere.end() || (*it)->unit != d.unit)
             return;
-        if (d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
+        const bool nulls =
+            !units.stretches.empty() && units.stretches[PartOf(units, d.unit)].fading > kSlowFading;
+        if (!nulls && d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
             d.margin = std::min(d.margin, 0.0F);
             return;
         }
@@ -1092,7 +1130,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             joinAcross(reading);
             joinAcross(other);
             TakeSurer(reading, other, parts, shownIn);
-            DoubtWhereTheOtherDiffers(reading, other);
+            DoubtWhereTheOtherDiffers(reading, other, units);
         }
         return reading;
     };

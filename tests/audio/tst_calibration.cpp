@@ -465,6 +465,14 @@ private slots:
     //   three to five times as much as noise alone makes them: their
     //   margins are not trusted more, and a dah split by a null (C read as
     //   6) or digits placed one off after a fade are not given as known.
+    // - "nulls": a digit whose units the nulls leave clear enough is read
+    //   from a smaller margin where the signal fades quickly, and the power
+    //   reading, which reads a mark at a null's bottom as surely quiet, no
+    //   longer puts it in doubt (29 digits unknown before).
+    // - "crossing's edge": read from that smaller margin, a digit beside
+    //   the units the other station crowds was read as part of another (a
+    //   B as a C before them, the digits after them one place off): the
+    //   units either side of the crowded ones are not read either.
     // In every row, each beacon is given at the beacons' speed, whatever
     // the other keying in its transmission.
     void crossedStation_data() {
@@ -479,6 +487,9 @@ private slots:
         QTest::newRow("first finder taking turns, 0 dB") << 9287 << 0.0 << 55;
         QTest::newRow("first finder switching, +3 dB") << 9189 << 3.0 << 55;
         QTest::newRow("first finder switching, +8 dB") << 9081 << 8.0 << 35;
+        QTest::newRow("nulls, +3 dB") << 9215 << 3.0 << 18;
+        QTest::newRow("crossing's edge, +10 dB") << 9015 << 10.0 << 12;
+        QTest::newRow("crossing's edge, +6 dB") << 9101 << 6.0 << 20;
         QTest::newRow("faint tumbling, -2 dB, seed 9333") << 9333 << -2.0 << 215;
         QTest::newRow("faint tumbling, -2 dB, seed 9336") << 9336 << -2.0 << 215;
     }
