@@ -92,7 +92,8 @@ constexpr float kUnreadMargin = 1;
 // Units either side of those another signal crowds that tell nothing
 // either: the bins' crowded flag comes and goes where the two tones meet,
 // and there a digit beside the crowded units was read as part of another
-// (at +10 to +6 dB, 5 of 25,920 digits wrong; with 4 units, none).
+// (from the margin of kNullTrust, 3 of 432 digits wrong in two passes that
+// cross a station, at +10 and +6 dB; 4 units either side, none).
 constexpr std::size_t kCrowdedReach = 4;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
