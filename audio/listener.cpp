@@ -607,6 +607,12 @@ std::size_t PartOf(const KeyedUnits& units, int unit) {
     return part;
 }
 
+// How much the stretch that holds unit `unit` fades (KeyedUnits::Stretch::
+// fading; 0 where not known).
+double FadingAt(const KeyedUnits& units, int unit) {
+    return units.stretches.empty() ? 0 : units.stretches[PartOf(units, unit)].fading;
+}
+
 // A transmission's units, on one grid, read two ways.
 struct Measured {
     KeyedUnits units;        // by a filter matched to the unit
@@ -731,8 +737,7 @@ float SlowTrust(double fading, double markLevel) {
 void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
                float placeTrust) {
     EachCharacter(r, [&](ReadCharacter& c) {
-        const double fading =
-            units.stretches.empty() ? 0 : units.stretches[PartOf(units, c.unit)].fading;
+        const double fading = FadingAt(units, c.unit);
         if (fading > 0 && fading <= kSteadyFading)
             c.margin = std::min(std::max(c.margin, c.sameTextMargin) *
                                     (c.digit >= 0 ? steadyDigits : steady),
@@ -771,9 +776,8 @@ void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other, const Key
                                    [](const ReadCharacter* c, int unit) { return c->unit < unit; });
         if (it == elsewhere.end() || (*it)->unit != d.unit)
             return;
-        const bool nulls =
-            !units.stretches.empty() && units.stretches[PartOf(units, d.unit)].fading > kSlowFading;
-        if (!nulls && d.margin < kDigitMargin + kBarelySure && (*it)->character != d.character) {
+        if (FadingAt(units, d.unit) <= kSlowFading && d.margin < kDigitMargin + kBarelySure &&
+            (*it)->character != d.character) {
             d.margin = std::min(d.margin, 0.0F);
             return;
         }
