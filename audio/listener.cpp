@@ -33,7 +33,12 @@ namespace {
 constexpr float kDigitMargin = 10;
 constexpr float kTextMargin = 4;
 // A stretch that fades slowly (kSlowFading): its margins count this much
-// more (a digit is read from a margin of 8). But not where its keyed units
+// more, a letter's kSlowTrust times, a digit's kSlowDigitTrust times (read
+// from a margin of 6; read from 8 as a letter's, at 240 beacons a point and
+// 162 of other seeds, a tenth to a quarter more digits were unknown in the
+// pass condition from +8 to +2 dB and in the hard one at -2 dB, for 4 and
+// 1 more digits wrong of the 362,880 and 244,944 of both conditions, no
+// point where it changed over 3 of 8,640). But not where its keyed units
 // scatter more than kTrustedScatter times as much as noise alone makes
 // them and the fading's own share of that, against the level of the
 // marks, is over kTrustedFades: less and less up to kUntrustedScatter and
@@ -43,6 +48,7 @@ constexpr float kTextMargin = 4;
 // 0.02 to 0.08, and its margins say more than they should; a pass's slow
 // fading scatters as much at +6 dB, its share under 0.02.)
 constexpr float kSlowTrust = 1.25F;
+constexpr float kSlowDigitTrust = 1.6667F;
 constexpr double kTrustedScatter = 3;
 constexpr double kUntrustedScatter = 4;
 constexpr double kTrustedFades = 0.018;
@@ -708,16 +714,17 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     return Measured{std::move(units), std::move(plain), steadyTone, fixedTone, snrDb};
 }
 
-// How much more a margin counts in a stretch that fades slowly (see
-// kSlowTrust), by its fading and the level of its marks over the noise.
-float SlowTrust(double fading, double markLevel) {
+// How much more a margin counts in a stretch that fades slowly, where its
+// likelihoods hold (`trust`; see kSlowTrust), by its fading and the level
+// of its marks over the noise.
+float SlowTrust(double fading, double markLevel, float trust) {
     auto between = [](double x, double from, double to) {
         return std::clamp((x - from) / (to - from), 0.0, 1.0);
     };
     const double fades = (fading - 1) / std::max(markLevel - 1, 1e-9);
     const double t = between(fading, kTrustedScatter, kUntrustedScatter) *
                      between(fades, kTrustedFades, kUntrustedFades);
-    return static_cast<float>(double(kSlowTrust) + t * (1.0 - double(kSlowTrust)));
+    return static_cast<float>(double(trust) + t * (1.0 - double(trust)));
 }
 
 // Where the signal holds steady or fades slowly, the units' likelihoods
@@ -743,7 +750,9 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
                                     (c.digit >= 0 ? steadyDigits : steady),
                                 c.digit >= 0 ? c.placeMargin * placeTrust : 1e6F);
         else if (fading > 0 && fading <= kSlowFading)
-            c.margin = std::max(c.margin, c.sameTextMargin) * SlowTrust(fading, units.markLevel);
+            c.margin =
+                std::max(c.margin, c.sameTextMargin) *
+                SlowTrust(fading, units.markLevel, c.digit >= 0 ? kSlowDigitTrust : kSlowTrust);
         else if (fading > kSlowFading && c.digit >= 0)
             c.margin *= kNullTrust;
     });

@@ -509,6 +509,32 @@ private slots:
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
+    // A pass that fades slowly, its tone at 800 Hz: the digits within a
+    // fade's edges are read from a smaller margin than a letter's there
+    // (these recordings lost 12, 10 and 7 digits of 216 while digits were
+    // read from the same margin as letters).
+    void slowFadeDigitsRead_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
+        QTest::newRow("+3 dB, seed 8197") << 8197 << 3.0 << 6;
+        QTest::newRow("+3 dB, seed 8215") << 8215 << 3.0 << 5;
+        QTest::newRow("+6 dB, seed 8108") << 8108 << 6.0 << 3;
+    }
+    void slowFadeDigitsRead() {
+        QFETCH(int, seed);
+        QFETCH(double, snrDb);
+        QFETCH(int, mostUnknown);
+        synth::PassOptions o = Options(snrDb, std::uint64_t(seed), 20, Path::Pass, 6);
+        o.toneHz = 800;
+        synth::PassSynth pass(o);
+        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 216);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= mostUnknown);
+    }
+
     // The other station keeps on keying where the beacon pauses, clearer
     // than the beacon in its nulls: once beacons are heard (before its
     // text is read, here), its text is not given where it keys at another speed
@@ -579,6 +605,7 @@ private slots:
         // steady signal's; where it jumps within a mark, from the power.
         QTest::newRow("pass, +10 dB") << 10.0 << 20.0 << 0.025 << Path::Pass;
         QTest::newRow("pass, +3 dB") << 3.0 << 20.0 << 0.1 << Path::Pass;
+        QTest::newRow("pass, 0 dB") << 0.0 << 20.0 << 0.1 << Path::Pass;
         // Marks half into a null stand far above the noise, far below the
         // level around them: keyed all the same.
         QTest::newRow("spin, +10 dB") << 10.0 << 20.0 << 0.1 << Path::Spin;
