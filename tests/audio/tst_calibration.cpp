@@ -509,10 +509,10 @@ private slots:
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
-    // A pass that fades slowly, its tone at 800 Hz: the digits within a
-    // fade's edges are read from a smaller margin than a letter's there
-    // (these recordings lost 12, 10 and 7 digits of 216 while digits were
-    // read from the same margin as letters).
+    // A pass that fades slowly, as the benchmark's pass condition makes it
+    // (these are three of its recordings): the digits within a fade's edges
+    // are read from a smaller margin than a letter's there (these lost 12,
+    // 10 and 7 digits of 216 while digits were read from a letter's).
     void slowFadeDigitsRead_data() {
         QTest::addColumn<int>("seed");
         QTest::addColumn<double>("snrDb");
