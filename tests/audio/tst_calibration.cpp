@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <optional>
+
 using namespace orbisk;
 using namespace Qt::StringLiterals;
 
@@ -121,9 +123,13 @@ Count Score(const synth::PassSynth& pass,
     return count;
 }
 
+// `toneHz`, where given, in place of the tone the seed picks.
 Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual,
-           int beacons = 3) {
-    synth::PassSynth pass(Options(snrDb, seed, wpm, path, beacons));
+           int beacons = 3, std::optional<double> toneHz = {}) {
+    synth::PassOptions o = Options(snrDb, seed, wpm, path, beacons);
+    if (toneHz)
+        o.toneHz = *toneHz;
+    synth::PassSynth pass(o);
     return Score(pass, Listen(pass, pass.options().sampleRate));
 }
 
@@ -525,10 +531,7 @@ private slots:
         QFETCH(int, seed);
         QFETCH(double, snrDb);
         QFETCH(int, mostUnknown);
-        synth::PassOptions o = Options(snrDb, std::uint64_t(seed), 20, Path::Pass, 6);
-        o.toneHz = 800;
-        synth::PassSynth pass(o);
-        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
+        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Pass, 6, 800.0);
         qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
         QCOMPARE(c.digits, 216);
         QCOMPARE(c.wrong, 0);
