@@ -439,7 +439,7 @@ void ToneTracker::closeBlock(int frames) {
 }
 
 std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, const Tone& placed,
-                                           float noise) const {
+                                           float noise, std::vector<char>& clear) const {
     // The line through the blocks follows a smooth drift. A tone that jumps
     // (a ground station correcting its Doppler in steps) or bends within
     // the block is placed frame by frame, where it stands out clearly, from
@@ -490,6 +490,7 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
         peaks[static_cast<std::size_t>(f)] = k + (top - 3) + offset;
     }
     std::vector<double> out(line);
+    clear.assign(static_cast<std::size_t>(frames), 0);
     std::vector<double> near;
     for (int f = 0; f < frames; ++f) {
         near.clear();
@@ -502,6 +503,7 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
         const double mid = SelectRank<double>(near, spare, near.size() / 2);
         out[static_cast<std::size_t>(f)] = std::clamp(mid, line[static_cast<std::size_t>(f)] - 2,
                                                       line[static_cast<std::size_t>(f)] + 2);
+        clear[static_cast<std::size_t>(f)] = 1;
     }
     return out;
 }
@@ -522,7 +524,8 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
     const float* block_ = frames_.data() + s * kBlock * kBins;
 
     const float* centres = centres_.data() + s * kBlock * kHop;
-    const std::vector<double> fine = fineTones(block_, blockFrames_[s], placed, noise);
+    std::vector<char> clear;
+    std::vector<double> fine = fineTones(block_, blockFrames_[s], placed, noise, clear);
     // Another signal in the tone's bins: one that stood there while the
     // tone was away. Away from the tone, the bins learn what they hold;
     // near it, they forget it as slowly (a tone back from elsewhere finds
@@ -532,10 +535,15 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
     // Where the tone finder switched to another signal, the bins it comes
     // to held that very signal while it was away, not another one beside it.
     const bool switched = lastAt_ >= 0 && std::abs(at - lastAt_) > kSwitchBins;
-    if (switched)
+    if (switched) {
         for (int i = std::max(0, at - kApart); i <= std::min(kTracked - 1, at + kApart); ++i)
             occupied_[static_cast<std::size_t>(i)] = 0;
+        steps_.forget();
+    }
     lastAt_ = at;
+    // Where the tone did not stand out, a Doppler corrected in steps places
+    // it better than the line through the blocks.
+    steps_.place(block * kBlock, fine, clear, kStepReach);
     bool crowded = false;
     for (int i = 0; i < kTracked; ++i) {
         float& held = occupied_[static_cast<std::size_t>(i)];

@@ -15,7 +15,11 @@
 // of bins with the highest score (each block's counting up to a sure tone),
 // a bin's move from block to block bounded and paid for; it decides a block
 // ten seconds after it was heard. Within the block, the tone is placed frame
-// by frame where it stands out.
+// by frame where it stands out; elsewhere on a line through the blocks
+// around, or, where a Doppler corrected in steps leaves a sawtooth, on it
+// (`CorrectionSteps`).
+
+#include "correction_steps.h"
 
 #include <complex>
 #include <cstdint>
@@ -72,8 +76,10 @@ private:
     };
     Tone smoothTone(std::int64_t block, std::span<const int> path);
     // The tone, in bins, at each of a block's frames.
-    std::vector<double> fineTones(const float* spectra, int frames, const Tone& placed,
-                                  float noise) const;
+    // `clear` tells the frames placed where the tone stood out (the others
+    // are on the line).
+    std::vector<double> fineTones(const float* spectra, int frames, const Tone& placed, float noise,
+                                  std::vector<char>& clear) const;
     std::size_t slot(std::int64_t block) const {
         return static_cast<std::size_t>(block % (kLag + 1));
     }
@@ -100,6 +106,8 @@ private:
     std::vector<float> occupied_;
     int leading_ = kLowBin; // the bin the best path ends in
     int lastAt_ = -1;       // the tracked bin of the last block decided
+    CorrectionSteps steps_; // a Doppler correction's steps, learnt from the tone placed
+    static constexpr double kStepReach = 3; // bins the steps may move a tone from the line
 };
 
 } // namespace orbisk::audio

@@ -538,6 +538,28 @@ private slots:
         QVERIFY(c.unknown <= mostUnknown);
     }
 
+    // A ground station's Doppler correction in steps of a second leaves a
+    // sawtooth of up to 100 Hz: in a fade, the tone is placed on it, from
+    // the steps' grid and the drift between them learnt where the tone
+    // stood out, not on a line across the steps (passes of the benchmark's
+    // pass condition at 0 dB, six beacons each).
+    void steppedToneFollowedInFades_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
+        QTest::newRow("seed 8106") << 8106 << 16;
+        QTest::newRow("seed 8153") << 8153 << 21;
+        QTest::newRow("seed 8157") << 8157 << 19;
+    }
+    void steppedToneFollowedInFades() {
+        QFETCH(int, seed);
+        QFETCH(int, mostUnknown);
+        const Count c = Copy(0, std::uint64_t(seed), 20, Path::Pass, 6, 800.0);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 216);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= mostUnknown);
+    }
+
     // The other station keeps on keying where the beacon pauses, clearer
     // than the beacon in its nulls: once beacons are heard (before its
     // text is read, here), its text is not given where it keys at another speed

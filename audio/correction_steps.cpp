@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "correction_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace orbisk::audio {
+
+namespace {
+
+// A least-squares line y = a + b x.
+struct LineFit {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    void add(double x, double y) {
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    double det() const { return n * sxx - sx * sx; }
+    bool fits() const { return n > 0 && det() > 1e-9 * n * n; }
+    double a() const { return (sy * sxx - sx * sxy) / det(); }
+    double b() const { return (n * sxy - sx * sy) / det(); }
+};
+
+// How far `at` lies from the nearest step of a grid, in frames.
+double OffGrid(double at, double period, double phase) {
+    const double k = (at - phase) / period;
+    return std::abs(k - std::round(k)) * period;
+}
+
+} // namespace
+
+void CorrectionSteps::forget() {
+    jumps_.clear();
+    placed_.clear();
+    lastAt_ = -1;
+}
+
+void CorrectionSteps::learnGrid() {
+    if (jumps_.size() < 4)
+        return;
+    // Each gap between two jumps, or a half or a third of it (steps hidden
+    // in a fade), is a period to try; the grid through the last jump that
+    // most jumps fit wins, the longest of those that fit alike (half of a
+    // period fits every jump as well, but places a step where none is).
+    const double last = jumps_.back();
+    std::size_t best = 0;
+    double bestPeriod = 0;
+    for (std::size_t j = 1; j < jumps_.size(); ++j)
+        for (int parts = 1; parts <= 3; ++parts) {
+            const double period = (jumps_[j] - jumps_[j - 1]) / parts;
+            if (period < kShortest || period > kLongest)
+                continue;
+            const auto fit = static_cast<std::size_t>(
+                std::count_if(jumps_.begin(), jumps_.end(),
+                              [&](double at) { return OffGrid(at, period, last) <= kOnGrid; }));
+            if (fit > best || (fit == best && period > bestPeriod)) {
+                best = fit;
+                bestPeriod = period;
+            }
+        }
+    if (best >= 4 && 4 * best >= 3 * jumps_.size()) {
+        // The grid through the jumps on it, step number against frame.
+        LineFit steps;
+        for (const double at : jumps_)
+            if (OffGrid(at, bestPeriod, last) <= kOnGrid)
+                steps.add(std::round((at - last) / bestPeriod), at);
+        if (steps.fits()) {
+            period_ = steps.b();
+            phase_ = steps.a();
+        }
+        return;
+    }
+    // No new grid: the one held stays while the jumps mostly fit it.
+    if (period_ > 0) {
+        const auto fit =
+            static_cast<std::size_t>(std::count_if(jumps_.begin(), jumps_.end(), [&](double at) {
+                return OffGrid(at, period_, phase_) <= kOnGrid;
+            }));
+        if (2 * fit < jumps_.size())
+            period_ = 0;
+    }
+}
+
+void CorrectionSteps::place(std::int64_t firstFrame, std::span<double> bins,
+                            std::span<const char> clear, double reach) {
+    const std::size_t n = std::min(bins.size(), clear.size());
+    for (std::size_t f = 0; f < n; ++f) {
+        if (!clear[f])
+            continue;
+        const std::int64_t at = firstFrame + static_cast<std::int64_t>(f);
+        if (lastAt_ >= 0 && at - lastAt_ <= kJumpSpan && std::abs(bins[f] - lastBin_) >= kJumpBins)
+            jumps_.push_back(0.5 * double(at + lastAt_));
+        lastAt_ = at;
+        lastBin_ = bins[f];
+        placed_.emplace_back(at, bins[f]);
+    }
+    while (!jumps_.empty() && jumps_.front() < double(firstFrame) - kJumpMemory)
+        jumps_.pop_front();
+    while (!placed_.empty() && placed_.front().first < firstFrame - kFitSpan)
+        placed_.pop_front();
+    learnGrid();
+    if (period_ <= 0 || placed_.size() < static_cast<std::size_t>(kFitFrames))
+        return;
+
+    // Since the last step, and against a line in time.
+    auto sinceStep = [&](std::int64_t at) {
+        const double x = std::fmod(double(at) - phase_, period_);
+        return x < 0 ? x + period_ : x;
+    };
+    LineFit saw, line;
+    for (const auto& [at, bin] : placed_) {
+        saw.add(sinceStep(at), bin);
+        line.add(double(at - firstFrame), bin);
+    }
+    if (!saw.fits())
+        return;
+    const double start = saw.a(), drift = saw.b();
+    if (std::abs(drift) * period_ < kLeastJump)
+        return;
+    const double lineA = line.fits() ? line.a() : line.sy / line.n;
+    const double lineB = line.fits() ? line.b() : 0.0;
+    double sawError = 0, lineError = 0;
+    for (const auto& [at, bin] : placed_) {
+        const double e = bin - (start + drift * sinceStep(at));
+        const double l = bin - (lineA + lineB * double(at - firstFrame));
+        sawError += e * e;
+        lineError += l * l;
+    }
+    if (sawError >= kFitGain * lineError)
+        return;
+    for (std::size_t f = 0; f < n; ++f)
+        if (!clear[f]) {
+            const double tone =
+                start + drift * sinceStep(firstFrame + static_cast<std::int64_t>(f));
+            bins[f] = std::clamp(tone, bins[f] - reach, bins[f] + reach);
+        }
+}
+
+} // namespace orbisk::audio
