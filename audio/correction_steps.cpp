@@ -68,7 +68,7 @@ void CorrectionSteps::learnGrid() {
         for (const double at : jumps_)
             if (OffGrid(at, bestPeriod, last) <= kOnGrid)
                 steps.add(std::round((at - last) / bestPeriod), at);
-        if (steps.fits()) {
+        if (steps.fits() && steps.b() >= kShortest && steps.b() <= kLongest) {
             period_ = steps.b();
             phase_ = steps.a();
         }
@@ -98,7 +98,10 @@ void CorrectionSteps::place(std::int64_t firstFrame, std::span<double> bins,
         lastBin_ = bins[f];
         placed_.emplace_back(at, bins[f]);
     }
-    while (!jumps_.empty() && jumps_.front() < double(firstFrame) - kJumpMemory)
+    // A tone that jumps more often (another mode's keying, a warble) is no
+    // Doppler correction; the jumps weighed stay few.
+    while (!jumps_.empty() &&
+           (jumps_.front() < double(firstFrame) - kJumpMemory || jumps_.size() > kMostJumps))
         jumps_.pop_front();
     while (!placed_.empty() && placed_.front().first < firstFrame - kFitSpan)
         placed_.pop_front();

@@ -15,6 +15,7 @@
 // places fit one drift since the last step far better than a line in time),
 // places the frames where the tone did not stand out on that sawtooth.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -42,6 +43,7 @@ public:
     static constexpr double kJumpBins = 0.45;     // a step: the tone moves this far (14 Hz)
     static constexpr int kJumpSpan = 10;          // in at most this many frames
     static constexpr double kJumpMemory = 4000;   // frames of jumps weighed (20 s)
+    static constexpr std::size_t kMostJumps = 64; // and at most this many
     static constexpr double kOnGrid = 10;         // frames a jump may lie off the grid
     static constexpr double kShortest = 80;       // frames between steps, at least (0.4 s)
     static constexpr double kLongest = 1200;      // and at most (6 s)
