@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace orbisk::audio {
 
@@ -11,14 +12,17 @@ namespace {
 
 // A least-squares line y = a + b x.
 struct LineFit {
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
     void add(double x, double y) {
         n += 1;
         sx += x;
         sy += y;
         sxx += x * x;
         sxy += x * y;
+        syy += y * y;
     }
+    // The squared error left by the line.
+    double error() const { return syy - a() * sy - b() * sxy; }
     double det() const { return n * sxx - sx * sx; }
     bool fits() const { return n > 0 && det() > 1e-9 * n * n; }
     double a() const { return (sy * sxx - sx * sxy) / det(); }
@@ -71,6 +75,7 @@ void CorrectionSteps::learnGrid() {
         if (steps.fits() && steps.b() >= kShortest && steps.b() <= kLongest) {
             period_ = steps.b();
             phase_ = steps.a();
+            refinePhase();
         }
         return;
     }
@@ -85,15 +90,58 @@ void CorrectionSteps::learnGrid() {
     }
 }
 
+void CorrectionSteps::refinePhase() {
+    // A jump is found between the clear frames either side of it, and the
+    // median that places them moves it by a few frames where a mark or a
+    // gap lies beside the step: the steps are where the sawtooth fits the
+    // tone of the last seconds best, within that.
+    if (placed_.size() < static_cast<std::size_t>(kFitFrames))
+        return;
+    since_.clear();
+    for (const auto& [at, bin] : placed_) {
+        const double x = std::fmod(double(at) - phase_, period_);
+        since_.push_back(x < 0 ? x + period_ : x);
+    }
+    auto error = [&](double shift) {
+        LineFit saw;
+        std::size_t i = 0;
+        for (const auto& placed : placed_) {
+            double x = since_[i++] - shift;
+            x += x < 0 ? period_ : (x >= period_ ? -period_ : 0.0);
+            saw.add(x, placed.second);
+        }
+        return saw.fits() ? saw.error() : std::numeric_limits<double>::infinity();
+    };
+    double best = 0, bestError = error(0);
+    auto consider = [&](double shift) {
+        const double e = error(shift);
+        if (e < bestError) {
+            bestError = e;
+            best = shift;
+        }
+    };
+    for (double shift = -kPhaseReach; shift <= kPhaseReach; shift += 2)
+        if (shift != 0)
+            consider(shift);
+    const double coarse = best;
+    consider(coarse - 1);
+    consider(coarse + 1);
+    phase_ += best;
+}
+
 void CorrectionSteps::place(std::int64_t firstFrame, std::span<double> bins,
                             std::span<const char> clear, double reach) {
     const std::size_t n = std::min(bins.size(), clear.size());
+    bool jumped = false;
     for (std::size_t f = 0; f < n; ++f) {
         if (!clear[f])
             continue;
         const std::int64_t at = firstFrame + static_cast<std::int64_t>(f);
-        if (lastAt_ >= 0 && at - lastAt_ <= kJumpSpan && std::abs(bins[f] - lastBin_) >= kJumpBins)
+        if (lastAt_ >= 0 && at - lastAt_ <= kJumpSpan &&
+            std::abs(bins[f] - lastBin_) >= kJumpBins) {
             jumps_.push_back(0.5 * double(at + lastAt_));
+            jumped = true;
+        }
         lastAt_ = at;
         lastBin_ = bins[f];
         placed_.emplace_back(at, bins[f]);
@@ -101,11 +149,15 @@ void CorrectionSteps::place(std::int64_t firstFrame, std::span<double> bins,
     // A tone that jumps more often (another mode's keying, a warble) is no
     // Doppler correction; the jumps weighed stay few.
     while (!jumps_.empty() &&
-           (jumps_.front() < double(firstFrame) - kJumpMemory || jumps_.size() > kMostJumps))
+           (jumps_.front() < double(firstFrame) - kJumpMemory || jumps_.size() > kMostJumps)) {
         jumps_.pop_front();
+        jumped = true;
+    }
     while (!placed_.empty() && placed_.front().first < firstFrame - kFitSpan)
         placed_.pop_front();
-    learnGrid();
+    // The grid follows from the jumps alone: learnt again when they change.
+    if (jumped)
+        learnGrid();
     if (period_ <= 0 || placed_.size() < static_cast<std::size_t>(kFitFrames))
         return;
 

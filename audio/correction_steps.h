@@ -20,6 +20,7 @@
 #include <deque>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace orbisk::audio {
 
@@ -45,6 +46,7 @@ public:
     static constexpr double kJumpMemory = 4000;   // frames of jumps weighed (20 s)
     static constexpr std::size_t kMostJumps = 64; // and at most this many
     static constexpr double kOnGrid = 10;         // frames a jump may lie off the grid
+    static constexpr double kPhaseReach = 8;      // frames the fit may move the grid's steps
     static constexpr double kShortest = 80;       // frames between steps, at least (0.4 s)
     static constexpr double kLongest = 1200;      // and at most (6 s)
     static constexpr std::int64_t kFitSpan = 600; // frames of tone the sawtooth is fitted to
@@ -54,6 +56,7 @@ public:
 
 private:
     void learnGrid();
+    void refinePhase();
 
     std::deque<double> jumps_; // where the clearly placed tone jumped, frames
     std::deque<std::pair<std::int64_t, double>> placed_; // the clear frames of the fit span
@@ -61,6 +64,7 @@ private:
     double lastBin_ = 0;
     double period_ = 0;
     double phase_ = 0;
+    std::vector<double> since_; // scratch: frames since the last step
 };
 
 } // namespace orbisk::audio
