@@ -93,8 +93,13 @@ constexpr float kOtherReadingMargin = 1;
 // ... and only a digit read barely surely, by less than this over the margin.
 constexpr float kBarelySure = 2;
 // A digit read by less than this, where the tone does not hold steady, is
-// as good as lost in a fade (see PartOfAnotherDigit).
+// as good as lost in a fade (see PartOfAnotherDigit); but not where it
+// fades slowly in a transmission measured at kSureUnreadSnr dB or more:
+// there a digit beside it is read as surely as elsewhere (240 beacons a
+// point and 162 of other seeds: pass +3 dB 2.68 to 2.54 % and 2.79 to
+// 2.67 %, no more digits wrong; from -4 dB down too, 4 and 1 more wrong).
 constexpr float kUnreadMargin = 1;
+constexpr double kSureUnreadSnr = -3;
 // Units either side of those another signal crowds that tell nothing
 // either: the bins' crowded flag comes and goes where the two tones meet,
 // and there a digit beside the crowded units was read as part of another
@@ -801,17 +806,23 @@ void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other, const Key
 
 // Where the keying was lost within a beacon (a fade, the recording's
 // start or end, the beacon left early, or digits the keying does not
-// tell at all, but in a steady tone read coherently), the digit beside
+// tell at all, but in a steady tone read coherently or where a clear
+// enough transmission fades slowly: see kUnreadMargin), the digit beside
 // it may be only the part of one heard: the first dit of an F (..-.)
 // reads as a sure E.
 // A digit that begins another one before such a loss, or ends one after
 // it, is not sure.
-void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart) {
+void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart, const KeyedUnits& units,
+                        double snrDb) {
     std::vector<std::pair<int, int>> partial; // unit and digit index
     for (const ReadBeacon& b : reading.beacons) {
         auto lost = [&](int j) {
             const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
-            return d.character == kLostDigit || (!steadyTone && d.margin < kUnreadMargin);
+            if (d.character == kLostDigit)
+                return true;
+            const double fading = FadingAt(units, d.unit);
+            const bool slow = fading > 0 && fading <= kSlowFading && snrDb >= kSureUnreadSnr;
+            return !steadyTone && !slow && d.margin < kUnreadMargin;
         };
         for (int j = b.firstDigit; j <= b.lastDigit; ++j) {
             const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
@@ -1224,7 +1235,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         reading = std::move(again);
     }
 
-    DoubtPartOfAnother(reading, steadyTone, segment.atStart);
+    DoubtPartOfAnother(reading, steadyTone, segment.atStart, units, snrDb);
     // Where UT2 began: counted back from the first digit read, over the
     // digits before it as long as those `known` (UT2's, from the counts; 0
     // where not known) and the others on average; or, where the counts tell

@@ -540,6 +540,27 @@ private slots:
         QVERIFY(c.unknown <= mostUnknown);
     }
 
+    // Beside a digit read barely, in a transmission that fades slowly and
+    // stands clear of the noise, an E, A, D or B is read as surely as
+    // elsewhere: its units' likelihoods hold there (passes of the
+    // benchmark's pass condition at +3 dB, six beacons each).
+    void digitBesideSlowFadeRead_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("mostUnknown");     // of the 216 digits sent
+        QTest::newRow("seed 8144") << 8144 << 8;  // 10 unknown when doubted
+        QTest::newRow("seed 8157") << 8157 << 7;  // 8
+        QTest::newRow("seed 8105") << 8105 << 12; // 13
+    }
+    void digitBesideSlowFadeRead() {
+        QFETCH(int, seed);
+        QFETCH(int, mostUnknown);
+        const Count c = Copy(3, std::uint64_t(seed), 20, Path::Pass, 6, 800.0);
+        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+        QCOMPARE(c.digits, 216);
+        QCOMPARE(c.wrong, 0);
+        QVERIFY(c.unknown <= mostUnknown);
+    }
+
     // A ground station's Doppler correction in steps of a second leaves a
     // sawtooth of up to 100 Hz: in a fade, the tone is placed on it, from
     // the steps' grid and the drift between them learnt where the tone
