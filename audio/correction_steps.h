@@ -33,7 +33,10 @@ public:
     // were).
     void place(std::int64_t firstFrame, std::span<double> bins, std::span<const char> clear,
                double reach);
-    // The tone now follows another signal: what was learnt is not its.
+    // The tone now follows another signal: the jumps and the tone learnt
+    // are not its. The grid stays (a ground station's steps come for every
+    // signal it hears) until the new signal's jumps contradict it, and is
+    // used only where its tone fits a sawtooth on it.
     void forget();
 
     // The grid held: frames from step to step (0: none), and where one step
