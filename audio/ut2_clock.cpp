@@ -2,6 +2,8 @@
 #include "ut2_clock.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -110,6 +112,43 @@ std::vector<Ut2Count> AgreeingCounts(const std::vector<Ut2Count>& known) {
     return out;
 }
 
+bool LaterGroupIsCount(const HeardBeacon& beacon, std::string_view reference, double referenceAt) {
+    if (beacon.groupCount < 4 || KnownDigits(beacon.groups[0]) > 0 || reference.size() != 6 ||
+        KnownDigits(reference) < kLaterReferenceDigits || beacon.wpm <= 0)
+        return false;
+    // A hex digit's Morse is 11.4 units long on average (E 1, 0 19), and
+    // 3 units lie between two digits, 7 between two groups.
+    constexpr double kDigitUnits = 182.0 / 16;
+    const double unit = 1.2 / beacon.wpm;
+    // The digits before UT4 and UT5, and the groups.
+    for (const auto& [group, digitsBefore] : {std::pair(2, 14), std::pair(3, 20)}) {
+        const std::optional<std::int64_t> read =
+            CountOf(beacon.groups[static_cast<std::size_t>(group)]);
+        if (!read)
+            continue;
+        const double before = digitsBefore * kDigitUnits + (digitsBefore - group) * 3 + group * 7;
+        const double at = beacon.offset + before * unit;
+        // Every count the reference may hold, as of `at`.
+        std::vector<std::size_t> open;
+        std::int64_t fixed = 0;
+        for (std::size_t j = 0; j < 6; ++j) {
+            if (reference[j] == '.')
+                open.push_back(j);
+            else
+                fixed |= static_cast<std::int64_t>(kHexDigits.find(reference[j])) << (4 * (5 - j));
+        }
+        const auto shift = static_cast<std::int64_t>(std::lround(at - referenceAt));
+        for (std::int64_t v = 0; v < (std::int64_t(1) << (4 * open.size())); ++v) {
+            std::int64_t count = fixed;
+            for (std::size_t k = 0; k < open.size(); ++k)
+                count |= ((v >> (4 * k)) & 0xF) << (4 * (5 - open[k]));
+            if (std::abs(*read - (count + shift)) <= std::int64_t(kLaterCountSlack))
+                return true;
+        }
+    }
+    return false;
+}
+
 Ut2Clock::Fit Ut2Clock::fit(std::string_view ut2, double at, std::string& mended) const {
     const int known = KnownDigits(ut2);
     if (clock_.empty() || known < kPartCountDigits)
@@ -165,6 +204,13 @@ void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
             const Fit f = fit(b.groups[0], b.offset, mended);
             if (f == Fit::Not || (f == Fit::Unchecked && KnownDigits(b) < kUncheckedDigits))
                 continue;
+            if (std::any_of(clock_.begin(), clock_.end(), [&](const Ut2Count& c) {
+                    std::array<char, 6> digits{};
+                    for (std::size_t j = 0; j < 6; ++j)
+                        digits[j] = CountDigit(c.second, j);
+                    return LaterGroupIsCount(b, std::string_view(digits.data(), 6), c.first);
+                }))
+                continue;
             if (f == Fit::OneDigitOff) {
                 MendWord(t.text, b.groups[0], mended);
                 b.groups[0] = mended;
@@ -204,8 +250,12 @@ std::vector<HeardTransmission> Ut2Clock::release(std::vector<HeardTransmission> 
     std::vector<double> left;
     for (const HeardBeacon* b : weighed) {
         if (KnownDigits(*b) >= kUncheckedDigits &&
-            std::all_of(kept.begin(), kept.end(), [&](const HeardBeacon* k) {
-                return PartsAgree(k->groups[0], k->offset, b->groups[0], b->offset);
+            std::all_of(kept.begin(), kept.end(),
+                        [&](const HeardBeacon* k) {
+                            return PartsAgree(k->groups[0], k->offset, b->groups[0], b->offset);
+                        }) &&
+            std::none_of(weighed.begin(), weighed.end(), [&](const HeardBeacon* other) {
+                return other != b && LaterGroupIsCount(*b, other->groups[0], other->offset);
             }))
             kept.push_back(b);
         else

@@ -76,6 +76,18 @@ inline constexpr int kAgreeingCounts = 2;
 // a beacon, 10, let a faint beacon's UT4 and UT5 through as UT2 and UT3).
 inline constexpr int kUncheckedDigits = 12;
 
+// A beacon whose UT2 was not read at all may be one whose UT2 and UT3
+// were read in the place of its UT4 and UT5, or UT5 and UT6 (its later
+// groups lost in a fade, with no other beacon to tell): whether its UT4 or
+// UT5, read in full, is a count of `reference` (a UT2 read in full or in
+// part, begun `referenceAt` seconds in) where that group began, within
+// kLaterCountSlack (the group's start is worked out from the average
+// length of the digits before it). Fewer than kLaterReferenceDigits of
+// `reference` read tell nothing.
+bool LaterGroupIsCount(const HeardBeacon& beacon, std::string_view reference, double referenceAt);
+inline constexpr double kLaterCountSlack = 5;
+inline constexpr int kLaterReferenceDigits = 4;
+
 // The counts of `known` that keep one clock (a count less the second at
 // which its UT2 began): those within kCountSlack of the clock that most
 // are near, where kAgreeingCounts or more are; else none. A UT2 misread is

@@ -182,6 +182,60 @@ private slots:
         // The transmission's text stays.
         QCOMPARE(out.size(), std::size_t(1));
     }
+
+    // A faint beacon whose later groups were lost may be read with its UT2
+    // and UT3 in the place of UT4 and UT5, or UT5 and UT6, its UT2 not read
+    // at all: that group is a count where it began, of the clock or of
+    // another beacon's UT2 read in part. The beacon is left out.
+    void laterGroupsReadAsFirst_data() {
+        QTest::addColumn<bool>("clockKept");
+        QTest::addColumn<int>("group"); // where UT2 was read: UT4 (2) or UT5 (3)
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<bool>("given");
+        // With the clock of 7BD10C at 3.04 s: UT2 7BD180 sent at 119.04 s.
+        QTest::newRow("clock, as UT4") << true << 2 << u"7BD180"_s << false;
+        QTest::newRow("clock, as UT5") << true << 3 << u"7BD180"_s << false;
+        QTest::newRow("clock, UT4 no count") << true << 2 << u"5A5A5A"_s << true;
+        QTest::newRow("clock, a count long after") << true << 2 << u"7BD1C0"_s << true;
+        // Without one, against a later UT2 read in part, 8AD1.. at 201.05 s:
+        // 8AD092 sent at 3.04 s.
+        QTest::newRow("no clock, as UT5") << false << 3 << u"8AD092"_s << false;
+        QTest::newRow("no clock, UT5 no count") << false << 3 << u"5A5A5A"_s << true;
+    }
+    void laterGroupsReadAsFirst() {
+        QFETCH(bool, clockKept);
+        QFETCH(int, group);
+        QFETCH(QString, read);
+        QFETCH(bool, given);
+        // Where it was read from: the seconds from UT2 to UT4 and UT5 at
+        // 20 WPM, with digits of average length.
+        const double sentAt = clockKept ? 119.04 : 3.04;
+        const double before = group == 2 ? 12.56 : 18.0;
+        HeardBeacon b;
+        b.offset = sentAt - before;
+        b.wpm = 20;
+        b.groups = {"......", "........", "5BCE27", "0A1B2C", "1234.67.9."};
+        b.groups[static_cast<std::size_t>(group)] = read.toStdString();
+        b.groupCount = 5;
+        b.confidence = 0.3;
+        Ut2Clock clock;
+        HeardBeacon other;
+        if (clockKept) {
+            for (const HeardBeacon& c : {Beacon(3.04, "7BD10C"), Beacon(41.04, "7BD132")}) {
+                QVERIFY(clock.admit(c));
+                clock.release({Transmission(c)}, false);
+            }
+        } else {
+            other = Beacon(201.05, "8AD1..", 0.6);
+            QVERIFY(clock.admit(other));
+        }
+        QVERIFY(clock.admit(b));
+        std::vector<HeardTransmission> in{Transmission(b)};
+        if (!clockKept)
+            in.push_back(Transmission(other));
+        const QStringList ut2s = Ut2s(clock.release(std::move(in), true));
+        QCOMPARE(ut2s.contains(u"......"_s), given);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestUt2Clock)
