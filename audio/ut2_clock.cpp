@@ -50,6 +50,27 @@ void MendWord(std::string& text, std::string_view was, std::string_view now) {
         text.replace(found, from.size(), shown(now));
 }
 
+// Calls f(count) for every count a UT2 read in part (`part`, '.' where not
+// read) may hold; stops where f returns true, and tells whether one did.
+template <class F> bool AnyCountOf(std::string_view part, F f) {
+    std::vector<std::size_t> open;
+    std::int64_t fixed = 0;
+    for (std::size_t j = 0; j < 6; ++j) {
+        if (part[j] == '.')
+            open.push_back(j);
+        else
+            fixed |= static_cast<std::int64_t>(kHexDigits.find(part[j])) << (4 * (5 - j));
+    }
+    for (std::int64_t fill = 0; fill < (std::int64_t{1} << (4 * open.size())); ++fill) {
+        std::int64_t count = fixed;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            count |= ((fill >> (4 * i)) & 0xF) << (4 * (5 - open[i]));
+        if (f(count))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::int64_t> CountOf(std::string_view ut2) {
@@ -70,23 +91,12 @@ bool PartsAgree(std::string_view a, double aAt, std::string_view b, double bAt) 
         KnownDigits(b) < kPartCountDigits)
         return true;
     // Every count that `a` may hold, each checked as a count heard at aAt.
-    std::vector<std::size_t> open;
-    std::int64_t fixed = 0;
-    for (std::size_t j = 0; j < 6; ++j) {
-        if (a[j] == '.')
-            open.push_back(j);
-        else
-            fixed |= static_cast<std::int64_t>(kHexDigits.find(a[j])) << (4 * (5 - j));
-    }
-    bool agree = false;
     const std::array<char, 6> other = Digits(b);
-    for (std::int64_t fill = 0; fill < (std::int64_t{1} << (4 * open.size())) && !agree; ++fill) {
-        std::int64_t count = fixed;
-        for (std::size_t i = 0; i < open.size(); ++i)
-            count |= ((fill >> (4 * i)) & 0xF) << (4 * (5 - open[i]));
+    return AnyCountOf(a, [&](std::int64_t count) {
+        bool agree = false;
         EachFittingCount({{aAt, count}}, other, bAt, [&](const auto&) { agree = true; });
-    }
-    return agree;
+        return agree;
+    });
 }
 
 std::vector<Ut2Count> AgreeingCounts(const std::vector<Ut2Count>& known) {
@@ -129,22 +139,11 @@ bool LaterGroupIsCount(const HeardBeacon& beacon, std::string_view reference, do
         const double before = digitsBefore * kDigitUnits + (digitsBefore - group) * 3 + group * 7;
         const double at = beacon.offset + before * unit;
         // Every count the reference may hold, as of `at`.
-        std::vector<std::size_t> open;
-        std::int64_t fixed = 0;
-        for (std::size_t j = 0; j < 6; ++j) {
-            if (reference[j] == '.')
-                open.push_back(j);
-            else
-                fixed |= static_cast<std::int64_t>(kHexDigits.find(reference[j])) << (4 * (5 - j));
-        }
         const auto shift = static_cast<std::int64_t>(std::lround(at - referenceAt));
-        for (std::int64_t v = 0; v < (std::int64_t(1) << (4 * open.size())); ++v) {
-            std::int64_t count = fixed;
-            for (std::size_t k = 0; k < open.size(); ++k)
-                count |= ((v >> (4 * k)) & 0xF) << (4 * (5 - open[k]));
-            if (std::abs(*read - (count + shift)) <= std::int64_t(kLaterCountSlack))
-                return true;
-        }
+        if (AnyCountOf(reference, [&](std::int64_t count) {
+                return std::abs(*read - (count + shift)) <= std::int64_t(kLaterCountSlack);
+            }))
+            return true;
     }
     return false;
 }

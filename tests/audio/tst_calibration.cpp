@@ -515,68 +515,39 @@ private slots:
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
     }
 
-    // A pass that fades slowly, as the benchmark's pass condition makes it
-    // (these are three of its recordings): the digits within a fade's edges
-    // are read from a smaller margin than a letter's there (these lost 12,
-    // 10 and 7 digits of 216 while digits were read from a letter's; seed
-    // 8108 lost 1 before the tone was placed on a stepped correction's
-    // sawtooth in fades, 7 since, the end of one UT6).
-    void slowFadeDigitsRead_data() {
+    // Passes of the benchmark's pass condition (a Doppler corrected in
+    // steps of a second, slow Rayleigh fading), six beacons each: no digit
+    // wrong, and at most so many unknown, where
+    // - the digits within a fade's edges are read from a smaller margin
+    //   than a letter's there (these lost 12, 10 and 7 digits of 216 while
+    //   digits were read from a letter's; seed 8108 lost 1 before the tone
+    //   was placed on the sawtooth in fades, 7 since, the end of one UT6);
+    // - in a fade, the tone is placed on the sawtooth that the steps leave,
+    //   from their grid and the drift between them learnt where the tone
+    //   stood out, not on a line across the steps (on the line: 21, 30 and
+    //   36 unknown);
+    // - beside a digit read barely, where the transmission fades slowly
+    //   and stands clear of the noise, an E, A, D or B is read as surely as
+    //   elsewhere (doubted: 10, 8 and 13).
+    void passDigitsRead_data() {
         QTest::addColumn<int>("seed");
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
-        QTest::newRow("+3 dB, seed 8197") << 8197 << 3.0 << 6;
-        QTest::newRow("+3 dB, seed 8215") << 8215 << 3.0 << 5;
-        QTest::newRow("+6 dB, seed 8108") << 8108 << 6.0 << 7;
+        QTest::newRow("slow fade, +3 dB, seed 8197") << 8197 << 3.0 << 6;
+        QTest::newRow("slow fade, +3 dB, seed 8215") << 8215 << 3.0 << 5;
+        QTest::newRow("slow fade, +6 dB, seed 8108") << 8108 << 6.0 << 7;
+        QTest::newRow("steps in fades, 0 dB, seed 8106") << 8106 << 0.0 << 16;
+        QTest::newRow("steps in fades, 0 dB, seed 8153") << 8153 << 0.0 << 21;
+        QTest::newRow("steps in fades, 0 dB, seed 8157") << 8157 << 0.0 << 19;
+        QTest::newRow("beside a barely read digit, +3 dB, seed 8144") << 8144 << 3.0 << 8;
+        QTest::newRow("beside a barely read digit, +3 dB, seed 8157") << 8157 << 3.0 << 7;
+        QTest::newRow("beside a barely read digit, +3 dB, seed 8105") << 8105 << 3.0 << 12;
     }
-    void slowFadeDigitsRead() {
+    void passDigitsRead() {
         QFETCH(int, seed);
         QFETCH(double, snrDb);
         QFETCH(int, mostUnknown);
         const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Pass, 6, 800.0);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 216);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= mostUnknown);
-    }
-
-    // Beside a digit read barely, in a transmission that fades slowly and
-    // stands clear of the noise, an E, A, D or B is read as surely as
-    // elsewhere: its units' likelihoods hold there (passes of the
-    // benchmark's pass condition at +3 dB, six beacons each).
-    void digitBesideSlowFadeRead_data() {
-        QTest::addColumn<int>("seed");
-        QTest::addColumn<int>("mostUnknown");     // of the 216 digits sent
-        QTest::newRow("seed 8144") << 8144 << 8;  // 10 unknown when doubted
-        QTest::newRow("seed 8157") << 8157 << 7;  // 8
-        QTest::newRow("seed 8105") << 8105 << 12; // 13
-    }
-    void digitBesideSlowFadeRead() {
-        QFETCH(int, seed);
-        QFETCH(int, mostUnknown);
-        const Count c = Copy(3, std::uint64_t(seed), 20, Path::Pass, 6, 800.0);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 216);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= mostUnknown);
-    }
-
-    // A ground station's Doppler correction in steps of a second leaves a
-    // sawtooth of up to 100 Hz: in a fade, the tone is placed on it, from
-    // the steps' grid and the drift between them learnt where the tone
-    // stood out, not on a line across the steps (passes of the benchmark's
-    // pass condition at 0 dB, six beacons each).
-    void steppedToneFollowedInFades_data() {
-        QTest::addColumn<int>("seed");
-        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
-        QTest::newRow("seed 8106") << 8106 << 16;
-        QTest::newRow("seed 8153") << 8153 << 21;
-        QTest::newRow("seed 8157") << 8157 << 19;
-    }
-    void steppedToneFollowedInFades() {
-        QFETCH(int, seed);
-        QFETCH(int, mostUnknown);
-        const Count c = Copy(0, std::uint64_t(seed), 20, Path::Pass, 6, 800.0);
         qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
         QCOMPARE(c.digits, 216);
         QCOMPARE(c.wrong, 0);
