@@ -21,8 +21,9 @@ struct LineFit {
         sxy += x * y;
         syy += y * y;
     }
-    // The squared error left by the line.
-    double error() const { return syy - a() * sy - b() * sxy; }
+    // The squared error left by the line (by the mean, where the x do not
+    // spread enough for a line).
+    double error() const { return fits() ? syy - a() * sy - b() * sxy : syy - sy * sy / n; }
     double det() const { return n * sxx - sx * sx; }
     bool fits() const { return n > 0 && det() > 1e-9 * n * n; }
     double a() const { return (sy * sxx - sx * sxy) / det(); }
@@ -36,6 +37,11 @@ double OffGrid(double at, double period, double phase) {
 }
 
 } // namespace
+
+double CorrectionSteps::sinceStep(std::int64_t at) const {
+    const double x = std::fmod(double(at) - phase_, period_);
+    return x < 0 ? x + period_ : x;
+}
 
 void CorrectionSteps::forget() {
     jumps_.clear();
@@ -98,10 +104,8 @@ void CorrectionSteps::refinePhase() {
     if (placed_.size() < static_cast<std::size_t>(kFitFrames))
         return;
     since_.clear();
-    for (const auto& [at, bin] : placed_) {
-        const double x = std::fmod(double(at) - phase_, period_);
-        since_.push_back(x < 0 ? x + period_ : x);
-    }
+    for (const auto& [at, bin] : placed_)
+        since_.push_back(sinceStep(at));
     auto error = [&](double shift) {
         LineFit saw;
         std::size_t i = 0;
@@ -162,10 +166,6 @@ void CorrectionSteps::place(std::int64_t firstFrame, std::span<double> bins,
         return;
 
     // Since the last step, and against a line in time.
-    auto sinceStep = [&](std::int64_t at) {
-        const double x = std::fmod(double(at) - phase_, period_);
-        return x < 0 ? x + period_ : x;
-    };
     LineFit saw, line;
     for (const auto& [at, bin] : placed_) {
         saw.add(sinceStep(at), bin);
@@ -176,16 +176,7 @@ void CorrectionSteps::place(std::int64_t firstFrame, std::span<double> bins,
     const double start = saw.a(), drift = saw.b();
     if (std::abs(drift) * period_ < kLeastJump)
         return;
-    const double lineA = line.fits() ? line.a() : line.sy / line.n;
-    const double lineB = line.fits() ? line.b() : 0.0;
-    double sawError = 0, lineError = 0;
-    for (const auto& [at, bin] : placed_) {
-        const double e = bin - (start + drift * sinceStep(at));
-        const double l = bin - (lineA + lineB * double(at - firstFrame));
-        sawError += e * e;
-        lineError += l * l;
-    }
-    if (sawError >= kFitGain * lineError)
+    if (saw.error() >= kFitGain * line.error())
         return;
     for (std::size_t f = 0; f < n; ++f)
         if (!clear[f]) {

@@ -60,6 +60,8 @@ public:
 private:
     void learnGrid();
     void refinePhase();
+    // Frames from the grid's last step before `at` to it.
+    double sinceStep(std::int64_t at) const;
 
     std::deque<double> jumps_; // where the clearly placed tone jumped, frames
     std::deque<std::pair<std::int64_t, double>> placed_; // the clear frames of the fit span

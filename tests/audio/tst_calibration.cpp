@@ -123,6 +123,15 @@ Count Score(const synth::PassSynth& pass,
     return count;
 }
 
+// A pass of six beacons: none of its 216 digits wrong, at most
+// `mostUnknown` unknown.
+void ExpectSixBeacons(const Count& c, int mostUnknown) {
+    qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
+    QCOMPARE(c.digits, 216);
+    QCOMPARE(c.wrong, 0);
+    QVERIFY(c.unknown <= mostUnknown);
+}
+
 // `toneHz`, where given, in place of the tone the seed picks.
 Count Copy(double snrDb, std::uint64_t seed, double wpm, Path path = Path::Residual,
            int beacons = 3, std::optional<double> toneHz = {}) {
@@ -505,11 +514,9 @@ private slots:
         QFETCH(int, mostUnknown);
         synth::PassSynth pass(Options(snrDb, std::uint64_t(seed), 20, Path::Crossing, 6));
         const std::vector<audio::HeardTransmission> heard = Listen(pass, pass.options().sampleRate);
-        const Count c = Score(pass, heard);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 216);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= mostUnknown);
+        ExpectSixBeacons(Score(pass, heard), mostUnknown);
+        if (QTest::currentTestFailed())
+            return;
         for (const audio::HeardTransmission& t : heard)
             for (const audio::HeardBeacon& b : t.beacons)
                 QVERIFY2(std::abs(b.wpm - 20) < 0.4, qPrintable(QString::number(b.wpm)));
@@ -547,11 +554,7 @@ private slots:
         QFETCH(int, seed);
         QFETCH(double, snrDb);
         QFETCH(int, mostUnknown);
-        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Pass, 6, 800.0);
-        qInfo("%d digits, %d unknown, %d wrong", c.digits, c.unknown, c.wrong);
-        QCOMPARE(c.digits, 216);
-        QCOMPARE(c.wrong, 0);
-        QVERIFY(c.unknown <= mostUnknown);
+        ExpectSixBeacons(Copy(snrDb, std::uint64_t(seed), 20, Path::Pass, 6, 800.0), mostUnknown);
     }
 
     // The other station keeps on keying where the beacon pauses, clearer
