@@ -1,34 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "correction_steps.h"
 
+#include "line_fit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace orbisk::audio {
 
 namespace {
-
-// A least-squares line y = a + b x.
-struct LineFit {
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-    void add(double x, double y) {
-        n += 1;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-        syy += y * y;
-    }
-    // The squared error left by the line (by the mean, where the x do not
-    // spread enough for a line).
-    double error() const { return fits() ? syy - a() * sy - b() * sxy : syy - sy * sy / n; }
-    double det() const { return n * sxx - sx * sx; }
-    bool fits() const { return n > 0 && det() > 1e-9 * n * n; }
-    double a() const { return (sy * sxx - sx * sxy) / det(); }
-    double b() const { return (n * sxy - sx * sy) / det(); }
-};
 
 // How far `at` lies from the nearest step of a grid, in frames.
 double OffGrid(double at, double period, double phase) {
@@ -103,14 +86,15 @@ void CorrectionSteps::refinePhase() {
     // tone of the last seconds best, within that.
     if (placed_.size() < static_cast<std::size_t>(kFitFrames))
         return;
-    since_.clear();
+    std::vector<double> since;
+    since.reserve(placed_.size());
     for (const auto& [at, bin] : placed_)
-        since_.push_back(sinceStep(at));
+        since.push_back(sinceStep(at));
     auto error = [&](double shift) {
         LineFit saw;
         std::size_t i = 0;
         for (const auto& placed : placed_) {
-            double x = since_[i++] - shift;
+            double x = since[i++] - shift;
             x += x < 0 ? period_ : (x >= period_ ? -period_ : 0.0);
             saw.add(x, placed.second);
         }

@@ -20,7 +20,6 @@
 #include <deque>
 #include <span>
 #include <utility>
-#include <vector>
 
 namespace orbisk::audio {
 
@@ -69,7 +68,6 @@ private:
     double lastBin_ = 0;
     double period_ = 0;
     double phase_ = 0;
-    std::vector<double> since_; // scratch: frames since the last step
 };
 
 } // namespace orbisk::audio

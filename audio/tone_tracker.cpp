@@ -3,6 +3,7 @@
 
 #include "vector_clones.h"
 
+#include "line_fit.h"
 #include "select.h"
 #include "sonogram.h"
 
@@ -289,13 +290,10 @@ ToneTracker::Tone ToneTracker::smoothTone(std::int64_t block, std::span<const in
         return clear * clear;
     };
     const double own = peak(block, path[0]);
-    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, before = 0, after = 0;
+    LineFit fit;
+    double before = 0, after = 0;
     auto add = [&](double x, double y, double w) {
-        sw += w;
-        sx += w * x;
-        sy += w * y;
-        sxx += w * x * x;
-        sxy += w * x * y;
+        fit.add(x, y, w);
         (x < 0 ? before : after) += x < 0 ? w : (x > 0 ? w : 0);
     };
     for (std::size_t i = 0; i < recent_.size(); ++i)
@@ -306,11 +304,10 @@ ToneTracker::Tone ToneTracker::smoothTone(std::int64_t block, std::span<const in
     }
     double tone = own;
     double slope = 0;
-    if (sw > 1e-9) {
-        const double det = sw * sxx - sx * sx;
-        const bool line = before > 0.1 * sw && after > 0.1 * sw && det > 1e-9 * sw * sw;
-        tone = line ? (sy * sxx - sx * sxy) / det : sy / sw;
-        slope = line ? std::clamp((sw * sxy - sx * sy) / det, -1.0, 1.0) : 0.0;
+    if (fit.n > 1e-9) {
+        const bool line = before > 0.1 * fit.n && after > 0.1 * fit.n && fit.fits();
+        tone = line ? fit.a() : fit.mean();
+        slope = line ? std::clamp(fit.b(), -1.0, 1.0) : 0.0;
     }
     // Never more than a bin from the path.
     tone = std::clamp(tone, kLowBin + path[0] - 1.0, kLowBin + path[0] + 1.0);

@@ -71,6 +71,36 @@ template <class F> bool AnyCountOf(std::string_view part, F f) {
     return false;
 }
 
+// Whether `isCountAt(read, at)` for the UT4 or UT5 of `beacon`, read in
+// full as the count `read`, where that group began (`at`, seconds in),
+// where its UT2 was not read at all.
+template <class F> bool AnyLaterGroup(const HeardBeacon& beacon, F isCountAt) {
+    if (beacon.groupCount < 4 || KnownDigits(beacon.groups[0]) > 0 || beacon.wpm <= 0)
+        return false;
+    // A hex digit's Morse is 11.4 units long on average (E 1, 0 19), and
+    // 3 units lie between two digits, 7 between two groups.
+    constexpr double kDigitUnits = 182.0 / 16;
+    const double unit = 1.2 / beacon.wpm;
+    // The digits before UT4 and UT5, and the groups.
+    for (const auto& [group, digitsBefore] : {std::pair(2, 14), std::pair(3, 20)}) {
+        const std::optional<std::int64_t> read =
+            CountOf(beacon.groups[static_cast<std::size_t>(group)]);
+        if (!read)
+            continue;
+        const double before = digitsBefore * kDigitUnits + (digitsBefore - group) * 3 + group * 7;
+        if (isCountAt(*read, beacon.offset + before * unit))
+            return true;
+    }
+    return false;
+}
+
+// Whether `read`, heard at `at`, is `count` (heard at `countAt`) as of
+// then, within kLaterCountSlack.
+bool LaterCount(std::int64_t read, double at, std::int64_t count, double countAt) {
+    const auto shift = static_cast<std::int64_t>(std::lround(at - countAt));
+    return std::abs(read - (count + shift)) <= std::int64_t(kLaterCountSlack);
+}
+
 } // namespace
 
 std::optional<std::int64_t> CountOf(std::string_view ut2) {
@@ -123,29 +153,20 @@ std::vector<Ut2Count> AgreeingCounts(const std::vector<Ut2Count>& known) {
 }
 
 bool LaterGroupIsCount(const HeardBeacon& beacon, std::string_view reference, double referenceAt) {
-    if (beacon.groupCount < 4 || KnownDigits(beacon.groups[0]) > 0 || reference.size() != 6 ||
-        KnownDigits(reference) < kLaterReferenceDigits || beacon.wpm <= 0)
+    if (reference.size() != 6 || KnownDigits(reference) < kLaterReferenceDigits)
         return false;
-    // A hex digit's Morse is 11.4 units long on average (E 1, 0 19), and
-    // 3 units lie between two digits, 7 between two groups.
-    constexpr double kDigitUnits = 182.0 / 16;
-    const double unit = 1.2 / beacon.wpm;
-    // The digits before UT4 and UT5, and the groups.
-    for (const auto& [group, digitsBefore] : {std::pair(2, 14), std::pair(3, 20)}) {
-        const std::optional<std::int64_t> read =
-            CountOf(beacon.groups[static_cast<std::size_t>(group)]);
-        if (!read)
-            continue;
-        const double before = digitsBefore * kDigitUnits + (digitsBefore - group) * 3 + group * 7;
-        const double at = beacon.offset + before * unit;
-        // Every count the reference may hold, as of `at`.
-        const auto shift = static_cast<std::int64_t>(std::lround(at - referenceAt));
-        if (AnyCountOf(reference, [&](std::int64_t count) {
-                return std::abs(*read - (count + shift)) <= std::int64_t(kLaterCountSlack);
-            }))
-            return true;
-    }
-    return false;
+    // Every count the reference may hold.
+    return AnyLaterGroup(beacon, [&](std::int64_t read, double at) {
+        return AnyCountOf(reference, [&](std::int64_t count) {
+            return LaterCount(read, at, count, referenceAt);
+        });
+    });
+}
+
+bool LaterGroupIsCount(const HeardBeacon& beacon, const Ut2Count& count) {
+    return AnyLaterGroup(beacon, [&](std::int64_t read, double at) {
+        return LaterCount(read, at, count.second, count.first);
+    });
 }
 
 Ut2Clock::Fit Ut2Clock::fit(std::string_view ut2, double at, std::string& mended) const {
@@ -203,12 +224,8 @@ void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
             const Fit f = fit(b.groups[0], b.offset, mended);
             if (f == Fit::Not || (f == Fit::Unchecked && KnownDigits(b) < kUncheckedDigits))
                 continue;
-            if (std::any_of(clock_.begin(), clock_.end(), [&](const Ut2Count& c) {
-                    std::array<char, 6> digits{};
-                    for (std::size_t j = 0; j < 6; ++j)
-                        digits[j] = CountDigit(c.second, j);
-                    return LaterGroupIsCount(b, std::string_view(digits.data(), 6), c.first);
-                }))
+            if (std::any_of(clock_.begin(), clock_.end(),
+                            [&](const Ut2Count& c) { return LaterGroupIsCount(b, c); }))
                 continue;
             if (f == Fit::OneDigitOff) {
                 MendWord(t.text, b.groups[0], mended);

@@ -85,6 +85,8 @@ inline constexpr int kUncheckedDigits = 12;
 // length of the digits before it). Fewer than kLaterReferenceDigits of
 // `reference` read tell nothing.
 bool LaterGroupIsCount(const HeardBeacon& beacon, std::string_view reference, double referenceAt);
+// ... or of a count of the clock (`count`: where its UT2 began, and the count).
+bool LaterGroupIsCount(const HeardBeacon& beacon, const Ut2Count& count);
 inline constexpr double kLaterCountSlack = 5;
 inline constexpr int kLaterReferenceDigits = 4;
 
