@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 # UndefinedBehaviorSanitizer and the libFuzzer targets (cmake/Sanitizers.cmake).
 ASAN_BUILD_DIR ?= build-asan
 FUZZ_SECONDS ?= 60
+# Tests run side by side on every core; the long ones are started first.
+TEST_JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build test bench run package format clean asan-build asan-test fuzz
 
@@ -23,7 +25,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) --parallel
 
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure --no-tests=error -j $(TEST_JOBS)
 	@$(MAKE) --no-print-directory asan-test
 
 asan-build: deps
@@ -32,7 +34,7 @@ asan-build: deps
 	@cmake --build $(ASAN_BUILD_DIR) --parallel 2
 
 asan-test: asan-build
-	@ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --no-tests=error
+	@ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure --no-tests=error -j $(TEST_JOBS)
 
 # Every fuzzer for FUZZ_SECONDS seconds, one after the other.
 fuzz: asan-build
