@@ -29,6 +29,19 @@ constexpr double kUnitStep = 0.003; // between candidate units, relative
 constexpr float kLlrLimit = 12;     // no single unit decides more than this
 // Keyed units that tell how much the signal fades.
 constexpr double kFewestScattered = 20;
+// A tone mixed down by one oscillator all through, whose keyed units'
+// energies scatter about their mean (over kFewestOneLevel of them at
+// least) at most kOneLevelScatter times as much as noise alone makes them,
+// holds one level (a pass's slow fading scatters them 16 to 130 times as
+// much at 0 to +3 dB, a tumbling satellite's 3 to 20 times).
+constexpr double kOneLevelScatter = 2;
+constexpr double kFewestOneLevel = 50;
+// That level is taken a tenth under the mean of the units that pass for
+// keyed: faint, noise lifts some quiet units among them and leaves weak
+// marks out. (At the mean itself, on 40 recordings of other seeds than the
+// bench's, -12 dB had 11 digits wrong of 8,640, against 7 before; from 0.9
+// of it, 6, and 3 at -11 dB, against 8.)
+constexpr double kOneLevelShare = 0.9;
 // The keyed level around a unit: from the keyed units within kLevelReach units
 // either side, leaning on the typical level by kLean units' worth, or from
 // all units within kWideReach (see MatchUnits).
@@ -956,9 +969,29 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         }
     }
     const bool nulls = quick || spun;
+    // A tone that holds one level is read against that level, from all its
+    // keyed units, not against the level of the few around each unit,
+    // which scatters with the noise.
+    bool oneLevel = false;
+    if (baseband.fixed) {
+        const double level = keyed.typical / noise;
+        double spread = 0;
+        double spreadOver = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (units.llr[k] > 0 && energy[k] > 2 * noise) {
+                const double off = energy[k] / noise - level;
+                spread += off * off / std::max(2 * level - 1, 1.0);
+                spreadOver += 1;
+            }
+        }
+        oneLevel = spreadOver >= kFewestOneLevel && spread / spreadOver <= kOneLevelScatter;
+        if (oneLevel)
+            for (std::size_t k = 0; k < count; ++k)
+                tones[k] = std::max(kOneLevelShare * (keyed.typical - noise), 0.5 * noise);
+    }
     for (std::size_t k = 0; k < count; ++k) {
-        if (nulls)
-            readAlone(k, true);
+        if (nulls || oneLevel)
+            readAlone(k, nulls);
         units.llr[k] =
             static_cast<float>(std::clamp(alone[k], double(-kLlrLimit), double(kLlrLimit)));
     }
