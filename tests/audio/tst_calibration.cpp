@@ -618,10 +618,13 @@ private slots:
         // smaller margin the clearer the tone. The oscillator stays at the
         // tone's mean all through: over a second, a weak tone's mean
         // wanders, and its phase with it (at -12 dB 43 digits of 324 were
-        // unknown so, at -13 dB 148).
+        // unknown so, at -13 dB 148). Its units are read against one level,
+        // from all its keyed units: against the level of the few around
+        // each unit, which scatters with the noise, 18 were unknown at
+        // -12 dB and 60 at -13 dB.
         QTest::newRow("steady, -11 dB") << -11.0 << 20.0 << 0.18 << Path::Steady;
-        QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.11 << Path::Steady;
-        QTest::newRow("steady, -13 dB") << -13.0 << 20.0 << 0.3 << Path::Steady;
+        QTest::newRow("steady, -12 dB") << -12.0 << 20.0 << 0.05 << Path::Steady;
+        QTest::newRow("steady, -13 dB") << -13.0 << 20.0 << 0.17 << Path::Steady;
         // A tone that jumps back every second and fades slowly: copied
         // where it does not fade deep, its digits read from the margin of a
         // steady signal's; where it jumps within a mark, from the power.
