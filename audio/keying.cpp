@@ -838,13 +838,14 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         double typical = 0;         // their mean energy
         double duty = 0;            // their share of the units
     };
+    // (units.llr holds the power's likelihoods until it is overwritten.)
+    auto powerKeyed = [&](std::size_t k) { return units.llr[k] > 0 && energy[k] > 2 * noise; };
     auto keyedUnits = [&](bool clear) {
         Keyed out;
         out.prefix.assign(count + 1, 0.0);
         out.count.assign(count + 1, 0.0);
         for (std::size_t k = 0; k < count; ++k) {
-            const bool keyed = (units.llr[k] > 0 && energy[k] > 2 * noise) ||
-                               (clear && energy[k] > kClearlyKeyed * noise);
+            const bool keyed = powerKeyed(k) || (clear && energy[k] > kClearlyKeyed * noise);
             out.prefix[k + 1] = out.prefix[k] + (keyed ? energy[k] : 0.0);
             out.count[k + 1] = out.count[k] + (keyed ? 1.0 : 0.0);
         }
@@ -978,7 +979,7 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         double spread = 0;
         double spreadOver = 0;
         for (std::size_t k = 0; k < count; ++k) {
-            if (units.llr[k] > 0 && energy[k] > 2 * noise) {
+            if (powerKeyed(k)) {
                 const double off = energy[k] / noise - level;
                 spread += off * off / std::max(2 * level - 1, 1.0);
                 spreadOver += 1;
