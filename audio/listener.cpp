@@ -15,14 +15,18 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace orbisk::audio {
@@ -852,6 +856,18 @@ struct Listener::State {
         // through noise: it opens a transmission only where a tone is twice
         // as clearly there.
         chains[1].segmenter = Segmenter(kSecondClearer);
+        if (o.threads > 1)
+            worker = std::thread([this] { decodeJobs(); });
+    }
+    ~State() {
+        if (!worker.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        worker.join();
     }
 
     ListenerOptions options;
@@ -904,8 +920,35 @@ struct Listener::State {
     std::deque<std::vector<float>> beforeUt2;
     std::string stackedIdentifier;
     bool finished = false;
-    void run(Chain& chain, bool last);
+    void run(std::size_t chain, bool last);
     void decode(Chain& chain, const Segment& segment);
+    // What is ready to be given (see take), where each tone finder will
+    // give no transmission from now on that begins before `settled`.
+    std::vector<HeardTransmission> give(const std::array<double, 2>& settled, bool all);
+    std::array<double, 2> settledNow() const;
+
+    // With ListenerOptions::threads > 1, the segments are decoded and what
+    // is ready given on a thread of its own (`worker`), job by job, in the
+    // order the caller's thread handed them over: the same work in the same
+    // order as on one thread, so the same transmissions.
+    struct Job {
+        std::vector<std::pair<std::size_t, Segment>> segments; // by tone finder
+        bool give = false; // then what is ready, as a take() now would
+        std::array<double, 2> settled{};
+        bool all = false;
+    };
+    Job next; // being filled on the caller's thread
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    std::size_t queuedSegments = 0;
+    bool working = false;
+    bool stop = false;
+    std::vector<HeardTransmission> given;
+    std::exception_ptr failure;
+    void submit();
+    void decodeJobs();
 
     // When the centre of frame `frame` was in the recording.
     double frameTime(double frame) const {
@@ -924,21 +967,99 @@ void Listener::push(std::span<const float> samples) {
     s.sonogram.process(s.work, [&](std::span<const float> power, std::span<const float> centre) {
         s.spectrum(power, centre);
     });
-    for (Chain& chain : s.chains)
-        s.run(chain, false);
+    for (std::size_t c = 0; c < s.chains.size(); ++c)
+        s.run(c, false);
+    if (!s.next.segments.empty())
+        s.submit();
 }
 
 void Listener::finish() {
     State& s = *state_;
-    for (Chain& chain : s.chains) {
-        chain.tracker.finish(chain.frames);
-        s.run(chain, true);
+    for (std::size_t c = 0; c < s.chains.size(); ++c) {
+        s.chains[c].tracker.finish(s.chains[c].frames);
+        s.run(c, true);
     }
+    if (!s.next.segments.empty())
+        s.submit();
     s.finished = true;
 }
 
 std::vector<HeardTransmission> Listener::take() {
     State& s = *state_;
+    if (!s.worker.joinable())
+        return s.give(s.settledNow(), s.finished);
+    s.next.give = true;
+    s.next.settled = s.settledNow();
+    s.next.all = s.finished;
+    s.submit();
+    std::unique_lock lock(s.mutex);
+    // Once the recording ended, everything is given now.
+    if (s.finished)
+        s.changed.wait(lock, [&] { return s.failure || (s.jobs.empty() && !s.working); });
+    if (s.failure)
+        std::rethrow_exception(s.failure);
+    return std::exchange(s.given, {});
+}
+
+void Listener::State::submit() {
+    // A few segments wait at most: where the decoding is slower, the
+    // caller's thread waits for it, and memory stays bounded.
+    constexpr std::size_t kMostQueued = 2;
+    Job job = std::exchange(next, Job{});
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] {
+        return failure || queuedSegments == 0 ||
+               queuedSegments + job.segments.size() <= kMostQueued;
+    });
+    if (failure)
+        return; // take() rethrows it
+    queuedSegments += job.segments.size();
+    jobs.push_back(std::move(job));
+    changed.notify_all();
+}
+
+void Listener::State::decodeJobs() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [&] { return stop || !jobs.empty(); });
+        if (stop)
+            return;
+        Job job = std::move(jobs.front());
+        jobs.pop_front();
+        working = true;
+        lock.unlock();
+        std::vector<HeardTransmission> out;
+        std::exception_ptr failed;
+        try {
+            for (const auto& [c, segment] : job.segments)
+                decode(chains[c], segment);
+            if (job.give)
+                out = give(job.settled, job.all);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        lock.lock();
+        working = false;
+        queuedSegments -= job.segments.size();
+        if (failed && !failure)
+            failure = failed;
+        for (HeardTransmission& t : out)
+            given.push_back(std::move(t));
+        changed.notify_all();
+    }
+}
+
+std::array<double, 2> Listener::State::settledNow() const {
+    std::array<double, 2> settled{};
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        settled[c] = finished ? std::numeric_limits<double>::infinity()
+                              : frameTime(double(chains[c].segmenter.settledUntil()));
+    return settled;
+}
+
+std::vector<HeardTransmission> Listener::State::give(const std::array<double, 2>& settled,
+                                                     bool all) {
+    State& s = *this;
     for (std::size_t c = 0; c < s.chains.size(); ++c) {
         for (HeardTransmission& t : s.chains[c].heard)
             s.pending.push_back({c, std::move(t), false});
@@ -969,10 +1090,6 @@ std::vector<HeardTransmission> Listener::take() {
     // more that overlaps it (its transmissions to come begin after this
     // one's end), and after all that begins before it: in time order,
     // whichever finder heard it.
-    std::array<double, 2> settled{};
-    for (std::size_t c = 0; c < s.chains.size(); ++c)
-        settled[c] = s.finished ? std::numeric_limits<double>::infinity()
-                                : s.frameTime(double(s.chains[c].segmenter.settledUntil()));
     std::stable_sort(s.pending.begin(), s.pending.end(),
                      [](const State::Pending& a, const State::Pending& b) {
                          return a.transmission.offset < b.transmission.offset;
@@ -1016,7 +1133,7 @@ std::vector<HeardTransmission> Listener::take() {
     for (const State::Pending& p : s.pending)
         oldest = std::min(oldest, p.transmission.offset);
     std::erase_if(s.givenBeacons, [&](const auto& g) { return g.to < oldest; });
-    return s.clock.release(std::move(out), s.finished);
+    return s.clock.release(std::move(out), all);
 }
 
 void Listener::State::spectrum(std::span<const float> power, std::span<const float> centre) {
@@ -1072,13 +1189,18 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     chains[1].tracker.push(masked, centre, chains[1].frames);
 }
 
-void Listener::State::run(Chain& chain, bool last) {
+void Listener::State::run(std::size_t c, bool last) {
+    Chain& chain = chains[c];
     chain.segmenter.push(chain.frames, chain.segments);
     chain.frames.clear();
     if (last)
         chain.segmenter.finish(chain.segments);
-    for (const Segment& segment : chain.segments)
-        decode(chain, segment);
+    for (Segment& segment : chain.segments) {
+        if (worker.joinable())
+            next.segments.emplace_back(c, std::move(segment));
+        else
+            decode(chain, segment);
+    }
     chain.segments.clear();
 }
 

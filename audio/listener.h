@@ -45,6 +45,11 @@ struct HeardTransmission {
 
 struct ListenerOptions {
     double sampleRate = 48000; // of the samples pushed; 8 kHz to 192 kHz
+    // 1: all the work on the caller's thread. 2: each transmission heard is
+    // decoded on a second thread while the caller's goes on following the
+    // tone; the same transmissions come out, some calls of take() later
+    // (all of them once finish() was called).
+    int threads = 1;
 };
 
 class Listener {

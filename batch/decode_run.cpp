@@ -3,6 +3,7 @@
 
 #include "audio/audio_reader.h"
 #include "audio/listener.h"
+#include "audio/read_ahead.h"
 #include "recording.h"
 
 #include <QFile>
@@ -340,21 +341,27 @@ private:
             return fail("cannot read " + name_ + ": " + error);
         const std::optional<ReceptionTime> start = RecordingStart(run_.start, path, reader->info());
         const double rate = reader->info().sampleRate;
-        audio::Listener listener(audio::ListenerOptions{rate});
+        // The decoding of each transmission runs beside the tone's following.
+        audio::Listener listener(audio::ListenerOptions{.sampleRate = rate, .threads = 2});
         if (run_.writeFormat && run_.format == Format::Log) {
             buffer_ += "# ";
             for (const char c : name_) // one line, whatever the name
                 buffer_ += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
             buffer_ += '\n';
         }
-        std::vector<float> block(kAudioBlock);
-        while (!work_.stop) {
-            const std::size_t n = reader->read(block);
-            if (n == 0)
-                break;
-            listener.push(std::span<const float>(block.data(), n));
-            heard(listener.take(), start);
-            work_.audioSeconds.fetch_add(static_cast<double>(n) / rate, std::memory_order_relaxed);
+        {
+            // Compressed formats are decoded on a thread of their own,
+            // beside the listener's work.
+            audio::ReadAhead ahead(*reader, kAudioBlock);
+            while (!work_.stop) {
+                const std::span<const float> block = ahead.next();
+                if (block.empty())
+                    break;
+                listener.push(block);
+                heard(listener.take(), start);
+                work_.audioSeconds.fetch_add(static_cast<double>(block.size()) / rate,
+                                             std::memory_order_relaxed);
+            }
         }
         if (work_.stop)
             return;

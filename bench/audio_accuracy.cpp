@@ -34,16 +34,21 @@
 //   its text in capitals with one blank between words, scored like ours.
 //   Skipped when multimon-ng or sox is missing.
 // Speed: a 10-minute 48 kHz pass written once as 16-bit WAV and as OGG
-// Vorbis, read with libsndfile and decoded on one thread, best of 3; the OGG
-// time beside `sox FILE -n` (its decoding alone, best of 3). The goals are
-// judged on CPU time, which a shared machine does not inflate; the wall
-// time is shown beside it.
+// Vorbis, best of 3. The WAV is read with libsndfile and decoded on one
+// thread, judged on its CPU time, which a shared machine does not inflate.
+// The OGG is read as orbisk-decode reads it, on three threads: the Vorbis
+// decoded a few blocks ahead (audio::ReadAhead), the tone followed, each
+// transmission read (ListenerOptions::threads); judged on its wall time
+// against `sox FILE -n`'s (its decoding alone, best of 3), with the CPU time
+// of all three threads beside it.
 // Memory: a two-hour 48 kHz pass streamed from the generator straight into a
-// Listener, no file: the growth of the process's peak resident size (VmHWM)
-// after 10, 20, 40 and 80 minutes and at the end. It runs first, so nothing
-// else has raised the peak.
+// Listener on two threads (as orbisk-decode runs it), no file: the growth of
+// the process's peak resident size (VmHWM) after 10, 20, 40 and 80 minutes
+// and at the end. It runs first, so nothing else has raised the peak.
 
+#include "audio/audio_reader.h"
 #include "audio/listener.h"
+#include "audio/read_ahead.h"
 #include "pass_synth.h"
 
 #include <sndfile.h>
@@ -783,6 +788,44 @@ std::optional<Timing> DecodeFile(const fs::path& path, bool listen, int* beacons
                   CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart};
 }
 
+// A recording read as orbisk-decode reads it: a few blocks ahead on a thread
+// of its own, and decoded with each transmission read on another one.
+struct AheadTiming {
+    double wall = 0;
+    double reading = 0; // CPU, the reading thread
+    double all = 0;     // CPU, every thread
+};
+
+std::optional<AheadTiming> DecodeAhead(const fs::path& path, int* beacons) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    std::string error;
+    const auto reader = orbisk::audio::AudioReader::OpenFile(path.string(), error);
+    if (!reader)
+        return std::nullopt;
+    int found = 0;
+    double reading = 0;
+    {
+        Listener listener(ListenerOptions{
+            .sampleRate = static_cast<double>(reader->info().sampleRate), .threads = 2});
+        {
+            orbisk::audio::ReadAhead ahead(*reader, kBlockFrames);
+            for (std::span<const float> block; !(block = ahead.next()).empty();) {
+                listener.push(block);
+                for (const auto& t : listener.take())
+                    found += static_cast<int>(t.beacons.size());
+            }
+            reading = ahead.readingCpuSeconds();
+        }
+        listener.finish();
+        for (const auto& t : listener.take())
+            found += static_cast<int>(t.beacons.size());
+    }
+    *beacons = found;
+    return AheadTiming{Seconds(std::chrono::steady_clock::now() - start), reading,
+                       CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart};
+}
+
 // A command's wall time and the CPU time of its processes.
 std::optional<Timing> TimeCommand(const std::string& command) {
     const auto start = std::chrono::steady_clock::now();
@@ -817,8 +860,8 @@ void Speed(const fs::path& dir) {
     constexpr double kSoxRatioGoal = 1.5;
     const fs::path wav = dir / "pass.wav", ogg = dir / "pass.ogg";
     std::printf("Speed: a 10-minute pass at 48 kHz (the pass condition at +3 dB), read with "
-                "libsndfile in blocks of %zu\nand decoded by one Listener on one thread; best "
-                "of %d, CPU time (goals) and wall time (load average %s on %u cores):\n",
+                "libsndfile in blocks of %zu\nand decoded by one Listener (the WAV on one thread, "
+                "the OGG on three); best of %d\n(load average %s on %u cores):\n",
                 kBlockFrames, kRuns, LoadAverage().c_str(), std::thread::hardware_concurrency());
     std::fflush(stdout);
     try {
@@ -841,14 +884,20 @@ void Speed(const fs::path& dir) {
     } else {
         std::printf("  WAV: cannot read %s\n", wav.c_str());
     }
-    const auto decoded = BestOf(kRuns, [&] { return DecodeFile(ogg, true, &beacons); });
+    std::optional<AheadTiming> decoded;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::optional<AheadTiming> t = DecodeAhead(ogg, &beacons);
+        if (t && (!decoded || t->wall < decoded->wall))
+            decoded = t;
+    }
     const auto read = BestOf(kRuns, [&] { return DecodeFile(ogg, false); });
     if (!decoded || !read) {
         std::printf("  OGG: cannot read %s\n\n", ogg.c_str());
         return;
     }
-    std::printf("  OGG Vorbis    CPU %6.3f s = %5.0fx real time   (wall %.3f s; %d beacons)\n",
-                decoded->cpu, kSeconds / decoded->cpu, decoded->wall, beacons);
+    std::printf("  OGG Vorbis    wall %6.3f s = %5.0fx real time (CPU: reading %.3f s, all three "
+                "threads %.3f s; %d beacons)\n",
+                decoded->wall, kSeconds / decoded->wall, decoded->reading, decoded->all, beacons);
     std::printf("    reading alone with libsndfile: CPU %.3f s = %.0fx (wall %.3f s)\n", read->cpu,
                 kSeconds / read->cpu, read->wall);
     const auto sox =
@@ -856,11 +905,11 @@ void Speed(const fs::path& dir) {
             ? BestOf(kRuns, [&] { return TimeCommand("sox -V1 " + Quoted(ogg.string()) + " -n"); })
             : std::nullopt;
     if (sox) {
-        const double ratio = decoded->cpu / sox->cpu;
-        std::printf("    sox FILE -n: CPU %.3f s (wall %.3f s); OGG decode / sox: %.2f   goal <= "
-                    "%.1f   %s (wall: %.2f)\n",
-                    sox->cpu, sox->wall, ratio, kSoxRatioGoal,
-                    ratio <= kSoxRatioGoal ? "met" : "MISSED", decoded->wall / sox->wall);
+        const double ratio = decoded->wall / sox->wall;
+        std::printf(
+            "    sox FILE -n: wall %.3f s (CPU %.3f s); OGG decode / sox, wall: %.2f   goal <= "
+            "%.1f   %s\n",
+            sox->wall, sox->cpu, ratio, kSoxRatioGoal, ratio <= kSoxRatioGoal ? "met" : "MISSED");
     } else {
         std::printf("    sox not found or failed: no comparison\n");
     }
@@ -874,7 +923,8 @@ void Memory() {
     constexpr double kGoalMb = 64;
     PassOptions o = SpeedPass(kHours * 3600, kSpeedSeed + 1);
     std::printf("Peak memory: a %.0f-hour pass at 48 kHz (the pass condition at +3 dB) streamed "
-                "from the generator into one Listener in blocks of %zu samples, no file:\n",
+                "from the generator into one Listener in blocks of %zu samples, no file\n(each "
+                "transmission read on a second thread, as orbisk-decode reads it):\n",
                 kHours, kBlockFrames);
     std::fflush(stdout);
     // Start the peak from here where the kernel allows it.
@@ -889,7 +939,7 @@ void Memory() {
     }
     const auto start = std::chrono::steady_clock::now();
     PassSynth synth(o);
-    Listener listener(ListenerOptions{.sampleRate = o.sampleRate});
+    Listener listener(ListenerOptions{.sampleRate = o.sampleRate, .threads = 2});
     int beacons = 0;
     long long frames = 0;
     long long nextReport = static_cast<long long>(600 * o.sampleRate);

@@ -24,22 +24,44 @@ struct Count {
     int wrong = 0;
 };
 
-// What a Listener hears in the whole of `pass`, fed in blocks.
-std::vector<audio::HeardTransmission> Listen(synth::PassSynth& pass, double sampleRate) {
-    audio::Listener listener({sampleRate});
-    std::vector<float> block(4096);
+// What a Listener on `threads` threads hears in the whole of `pass`, fed in
+// blocks of `blockSize`, taking what it copied after every `takeEvery`
+// blocks (0: only at the end).
+std::vector<audio::HeardTransmission> Listen(synth::PassSynth& pass, double sampleRate,
+                                             int threads = 1, std::size_t blockSize = 4096,
+                                             int takeEvery = 1) {
+    audio::Listener listener({.sampleRate = sampleRate, .threads = threads});
+    std::vector<float> block(blockSize);
     std::vector<audio::HeardTransmission> heard;
     auto take = [&] {
         for (audio::HeardTransmission& t : listener.take())
             heard.push_back(std::move(t));
     };
-    while (const std::size_t n = pass.render(block)) {
+    for (int blocks = 1; const std::size_t n = pass.render(block); ++blocks) {
         listener.push(std::span<const float>(block.data(), n));
-        take();
+        if (takeEvery > 0 && blocks % takeEvery == 0)
+            take();
     }
     listener.finish();
     take();
     return heard;
+}
+
+// A transmission and its beacons as text, to compare whole.
+QString Described(const audio::HeardTransmission& t) {
+    QString out = u"%1..%2 %3"_s.arg(t.offset, 0, 'f', 6)
+                      .arg(t.end, 0, 'f', 6)
+                      .arg(QString::fromStdString(t.text));
+    for (const audio::HeardBeacon& b : t.beacons) {
+        out += u"\n  %1"_s.arg(b.offset, 0, 'f', 6);
+        for (int g = 0; g < b.groupCount; ++g)
+            out += u' ' + QString::fromStdString(b.groups[std::size_t(g)]);
+        out += u" %1 Hz %2 WPM %3 dB %4"_s.arg(b.toneHz, 0, 'f', 3)
+                   .arg(b.wpm, 0, 'f', 3)
+                   .arg(b.snrDb, 0, 'f', 3)
+                   .arg(b.confidence, 0, 'f', 4);
+    }
+    return out;
 }
 
 // How the beacon reaches the recording.
@@ -170,6 +192,47 @@ private slots:
                      qPrintable(QString::number(heard[i].end)));
             QCOMPARE(QString::fromStdString(heard[i].text), QString::fromStdString(sent[i].text()));
         }
+    }
+
+    // Read on a second thread, each transmission comes out the same, in the
+    // same order, however often what was copied is taken; here with both
+    // tone finders busy (another station crossing the beacon) and a
+    // transmission cut in two by a fade.
+    void secondThreadHearsTheSame_data() {
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<int>("takeEvery");
+        QTest::newRow("crossing, taken after every block")
+            << Path::Crossing << 0.0 << 9287 << 4096 << 1;
+        QTest::newRow("crossing, taken at the end") << Path::Crossing << 0.0 << 9287 << 4096 << 0;
+        QTest::newRow("pass, small blocks, taken now and then")
+            << Path::Pass << -6.0 << 8446 << 333 << 7;
+    }
+    void secondThreadHearsTheSame() {
+        QFETCH(Path, path);
+        QFETCH(double, snrDb);
+        QFETCH(int, seed);
+        QFETCH(int, blockSize);
+        QFETCH(int, takeEvery);
+        synth::PassOptions o = Options(snrDb, std::uint64_t(seed), 20, path, 6);
+        o.sampleRate = 8000;
+        QStringList one;
+        QStringList two;
+        {
+            synth::PassSynth pass(o);
+            for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
+                one << Described(t);
+        }
+        {
+            synth::PassSynth pass(o);
+            for (const audio::HeardTransmission& t :
+                 Listen(pass, o.sampleRate, 2, std::size_t(blockSize), takeEvery))
+                two << Described(t);
+        }
+        QVERIFY(one.size() >= 3);
+        QCOMPARE(two, one);
     }
 
     // Both tone finders may hear the beacon's transmitter for a while (the

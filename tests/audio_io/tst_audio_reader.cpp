@@ -3,6 +3,7 @@
 // mixed or picked, files, pipes and memory alike, damaged files reported.
 
 #include "audio/audio_reader.h"
+#include "audio/read_ahead.h"
 #include "support/files.h"
 #include "support/recordings.h"
 
@@ -160,6 +161,9 @@ private slots:
     void damaged();
     void signatures_data();
     void signatures();
+    void readAhead_data();
+    void readAhead();
+    void readAheadStoppedEarly();
 
 private:
     QTemporaryDir dir_;
@@ -535,6 +539,87 @@ void TestAudioReader::signatures() {
     QFETCH(bool, audio);
     QVERIFY(!head.isEmpty() || !audio);
     QCOMPARE(HasAudioSignature(head.toStdString()), audio);
+}
+
+// Read ahead on a thread of its own, a recording gives the same samples in
+// the same blocks, and the same problem at its end, as read in turn.
+void TestAudioReader::readAhead_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("keep"); // bytes kept; -1 all, -2 half
+    QTest::addColumn<int>("block");
+    QTest::addColumn<int>("blocks");
+    const int wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    QTest::newRow("WAV, two blocks") << wav << -1 << 1000 << 2;
+    QTest::newRow("WAV, one sample a block") << wav << -1 << 1 << 3;
+    QTest::newRow("FLAC, eight blocks") << flac << -1 << 4096 << 8;
+    QTest::newRow("WAV cut") << wav << 20844 << 777 << 4;
+    QTest::newRow("FLAC cut") << flac << -2 << 512 << 8;
+}
+
+void TestAudioReader::readAhead() {
+    QFETCH(int, format);
+    QFETCH(int, keep);
+    QFETCH(int, block);
+    QFETCH(int, blocks);
+    const QString path = dir_.filePath(u"ahead"_s);
+    QVERIFY(WriteRecording(path, format, 8000, 1, Tones(24000, 8000, 1, 1234.5)));
+    if (keep != -1) {
+        QByteArray bytes = ReadAll(path);
+        bytes.truncate(keep == -2 ? bytes.size() / 2 : keep);
+        QVERIFY(WriteFile(path, bytes));
+    }
+    std::vector<std::vector<float>> inTurn;
+    std::string inTurnProblem;
+    {
+        const auto reader = Open(path);
+        QVERIFY(reader != nullptr);
+        std::vector<float> buffer(static_cast<std::size_t>(block));
+        while (const std::size_t n = reader->read(buffer))
+            inTurn.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        inTurnProblem = reader->problem();
+    }
+    QCOMPARE(inTurnProblem.empty(), keep == -1);
+    const auto reader = Open(path);
+    QVERIFY(reader != nullptr);
+    std::vector<std::vector<float>> ahead;
+    {
+        ReadAhead readAhead(*reader, static_cast<std::size_t>(block),
+                            static_cast<std::size_t>(blocks));
+        for (std::span<const float> got; !(got = readAhead.next()).empty();)
+            ahead.emplace_back(got.begin(), got.end());
+        QVERIFY(readAhead.next().empty()); // the end stays the end
+        QVERIFY(readAhead.readingCpuSeconds() >= 0);
+    }
+    QCOMPARE(ahead.size(), inTurn.size());
+    QVERIFY(ahead == inTurn);
+    QCOMPARE(reader->problem(), inTurnProblem);
+    std::int64_t samples = 0;
+    for (const auto& b : ahead)
+        samples += static_cast<std::int64_t>(b.size());
+    QCOMPARE(reader->framesRead(), samples);
+    if (keep == -1)
+        QCOMPARE(samples, std::int64_t{24000});
+}
+
+// Stopped before the end, as a run that is cancelled stops it, the reading
+// ends at once, with the reader's thread waiting for room or not.
+void TestAudioReader::readAheadStoppedEarly() {
+    const QString path = dir_.filePath(u"early"_s);
+    QVERIFY(WriteRecording(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1,
+                           Tones(80000, 8000, 1, 700)));
+    for (const int given : {0, 1, 5}) {
+        const auto reader = Open(path);
+        QVERIFY(reader != nullptr);
+        {
+            ReadAhead readAhead(*reader, 100, 3);
+            for (int i = 0; i < given; ++i)
+                QCOMPARE(readAhead.next().size(), std::size_t{100});
+        }
+        // At most the blocks given and those waiting were read.
+        QVERIFY2(reader->framesRead() <= (given + 3) * 100,
+                 qPrintable(QString::number(reader->framesRead())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAudioReader)

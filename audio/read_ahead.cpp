@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "audio/read_ahead.h"
+
+#include <ctime>
+
+namespace orbisk::audio {
+
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+} // namespace
+
+ReadAhead::ReadAhead(AudioReader& reader, std::size_t blockSamples, std::size_t blocks)
+    : reader_(reader), blockSamples_(blockSamples > 0 ? blockSamples : 1),
+      // One block is the decoder's while the others fill: at least two.
+      buffers_(blocks < 2 ? 2 : blocks, std::vector<float>(blockSamples_)),
+      sizes_(buffers_.size(), 0), thread_([this] { run(); }) {}
+
+ReadAhead::~ReadAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void ReadAhead::run() {
+    const double cpuStart = ThreadCpuSeconds();
+    for (std::size_t block = 0;; ++block) {
+        {
+            // Block `block` takes the buffer of block - buffers, which must
+            // have been given out and handed back (the one given out last is
+            // still in use).
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stop_ || block < taken_ + buffers_.size() - 1; });
+            if (stop_)
+                break;
+        }
+        const std::size_t slot = block % buffers_.size();
+        const std::size_t n = reader_.read(buffers_[slot]);
+        if (n == 0)
+            break;
+        std::lock_guard lock(mutex_);
+        sizes_[slot] = n;
+        filled_ = block + 1;
+        changed_.notify_all();
+    }
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    std::lock_guard lock(mutex_);
+    readingCpu_ = cpu;
+    done_ = true;
+    changed_.notify_all();
+}
+
+std::span<const float> ReadAhead::next() {
+    std::unique_lock lock(mutex_);
+    // The block given out last, if any, is handed back now.
+    const std::size_t block = taken_;
+    changed_.wait(lock, [&] { return block < filled_ || done_; });
+    if (block >= filled_)
+        return {};
+    taken_ = block + 1;
+    changed_.notify_all();
+    const std::size_t slot = block % buffers_.size();
+    return std::span<const float>(buffers_[slot].data(), sizes_[slot]);
+}
+
+double ReadAhead::readingCpuSeconds() const {
+    std::lock_guard lock(mutex_);
+    return readingCpu_;
+}
+
+} // namespace orbisk::audio
