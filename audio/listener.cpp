@@ -235,6 +235,11 @@ std::array<char, 6> SureUt2(const ReadBeacon& beacon) {
 std::array<char, 6> FromCounts(const std::vector<Ut2Count>& known, const ReadBeacon& beacon,
                                double at) {
     const std::array<char, 6> sure = SureUt2(beacon);
+    if (beacon.firstDigit == 0 && sure[0] != '.')
+        if (const std::optional<FineClock> fine = FineClockOf(known))
+            if (const std::optional<std::int64_t> count = FineCount(*fine, at))
+                if (const std::optional<std::array<char, 6>> digits = CountDigits(*count, sure))
+                    return *digits;
     std::array<char, 6> shared{};
     bool any = false;
     EachFittingCount(known, sure, at, [&](const std::array<char, 6>& digits) {
@@ -1394,9 +1399,12 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // them look read for sure.)
     std::vector<std::array<char, 6>> counted(reading.beacons.size());
     std::vector<double> starts(reading.beacons.size());
+    // Where UT2 began was heard: its first digit read for sure.
+    std::vector<bool> startHeard(reading.beacons.size(), false);
     std::vector<std::pair<int, char>> fills; // unit of a UT2 digit, and its digit
     for (std::size_t i = 0; i < reading.beacons.size(); ++i) {
         const ReadBeacon& b = reading.beacons[i];
+        startHeard[i] = b.firstDigit == 0 && b.digits[0].margin >= kDigitMargin;
         starts[i] = ut2Start(b);
         if (SureDigits(b) < kMinBeaconDigits)
             continue;
@@ -1515,7 +1523,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         found.wpm = 1.2 * kFrameRate / keyedOn;
         found.snrDb = snrDb;
         found.confidence = double(known) / kBeaconDigits;
-        if (clock.admit(found)) {
+        if (clock.admit(found, startHeard[index])) {
             heard[shownIn(first.unit)].beacons.push_back(found);
             lastBeacons.push_back({found.offset, found.toneHz, keyedOn});
             if (lastBeacons.size() > kLastBeaconsKept)

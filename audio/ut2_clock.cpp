@@ -101,7 +101,128 @@ bool LaterCount(std::int64_t read, double at, std::int64_t count, double countAt
     return std::abs(read - (count + shift)) <= std::int64_t(kLaterCountSlack);
 }
 
+// Fills the digits of `b`'s UT2 not known ('.') that `shared` tells ('\0'
+// where it does not), in the beacon and in the text of `t`.
+void FillUt2(HeardTransmission& t, HeardBeacon& b, const std::array<char, 6>& shared) {
+    if (b.groupCount < 1 || b.groups[0].size() != 6)
+        return;
+    std::string filled = b.groups[0];
+    int told = 0;
+    for (std::size_t j = 0; j < 6; ++j) {
+        if (filled[j] == '.' && shared[j] != '\0') {
+            filled[j] = shared[j];
+            ++told;
+        }
+    }
+    if (told == 0)
+        return;
+    MendWord(t.text, b.groups[0], filled);
+    b.groups[0] = filled;
+    b.confidence = std::min(1.0, b.confidence + told / 36.0);
+}
+
+// The digits that every count within kCountSlack of one of `known` (as of
+// `at`) that holds the digits of `ut2` read shares; '\0' for the others,
+// and for all where none does.
+std::array<char, 6> SharedDigits(const std::vector<Ut2Count>& known, std::string_view ut2,
+                                 double at) {
+    std::array<char, 6> shared{};
+    if (ut2.size() != 6)
+        return shared;
+    bool any = false;
+    EachFittingCount(known, Digits(ut2), at, [&](const std::array<char, 6>& digits) {
+        for (std::size_t j = 0; j < 6; ++j)
+            shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
+        any = true;
+    });
+    return shared;
+}
+
+// Where no two UT2s were read in full, the UT2s read in part may still
+// keep one clock between them: the counts the one read most fully may
+// hold, each taken where every other beacon's UT2 holds a count within
+// kCountSlack of it (as of its start). What the counts so taken tell of
+// each beacon's UT2, every one of them alike, is known. Only UT2s of which
+// kPartCountDigits or more were read take part: one with fewer may be
+// another group read in its place, which no clock checked.
+void FillTogether(std::vector<HeardTransmission>& out) {
+    std::vector<std::pair<HeardTransmission*, HeardBeacon*>> all;
+    for (HeardTransmission& t : out)
+        for (HeardBeacon& b : t.beacons)
+            if (b.groupCount >= 1 && b.groups[0].size() == 6 &&
+                KnownDigits(b.groups[0]) >= kPartCountDigits)
+                all.emplace_back(&t, &b);
+    if (all.size() < std::size_t(kAgreeingCounts))
+        return;
+    const auto most = std::max_element(all.begin(), all.end(), [](const auto& x, const auto& y) {
+        return KnownDigits(x.second->groups[0]) < KnownDigits(y.second->groups[0]);
+    });
+    const HeardBeacon& reference = *most->second;
+    std::vector<std::array<char, 6>> shared(all.size());
+    std::vector<bool> any(all.size(), false);
+    bool fits = false;
+    AnyCountOf(reference.groups[0], [&](std::int64_t count) {
+        const std::vector<Ut2Count> clock{{reference.offset, count}};
+        std::vector<std::array<char, 6>> these(all.size());
+        std::vector<bool> some(all.size(), false);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EachFittingCount(clock, Digits(all[i].second->groups[0]), all[i].second->offset,
+                             [&](const std::array<char, 6>& digits) {
+                                 for (std::size_t j = 0; j < 6; ++j)
+                                     these[i][j] =
+                                         !some[i] || these[i][j] == digits[j] ? digits[j] : '\0';
+                                 some[i] = true;
+                             });
+            if (!some[i])
+                return false; // not a count of one clock with every beacon
+        }
+        fits = true;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (std::size_t j = 0; j < 6; ++j)
+                shared[i][j] = !any[i] || shared[i][j] == these[i][j] ? these[i][j] : '\0';
+            any[i] = true;
+        }
+        return false;
+    });
+    if (!fits)
+        return;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        FillUt2(*all[i].first, *all[i].second, shared[i]);
+}
+
 } // namespace
+
+std::optional<FineClock> FineClockOf(const std::vector<Ut2Count>& known) {
+    const std::vector<Ut2Count> agreeing = AgreeingCounts(known);
+    if (agreeing.size() < std::size_t(kFineCounts))
+        return std::nullopt;
+    double least = 1e300;
+    double most = -1e300;
+    for (const auto& [when, count] : agreeing) {
+        least = std::min(least, double(count) - when);
+        most = std::max(most, double(count) - when);
+    }
+    if (most - least > kFineSpread)
+        return std::nullopt;
+    return FineClock{least - kFineMargin, most + kFineMargin};
+}
+
+std::optional<std::int64_t> FineCount(const FineClock& clock, double at) {
+    const double first = std::ceil(at + clock.least);
+    if (first > at + clock.most || first < 0 || first > 0xFFFFFF)
+        return std::nullopt;
+    return static_cast<std::int64_t>(first);
+}
+
+std::optional<std::array<char, 6>> CountDigits(std::int64_t count, const std::array<char, 6>& ut2) {
+    std::array<char, 6> digits{};
+    for (std::size_t j = 0; j < 6; ++j) {
+        digits[j] = CountDigit(count, j);
+        if (ut2[j] != '.' && ut2[j] != digits[j])
+            return std::nullopt;
+    }
+    return digits;
+}
 
 std::optional<std::int64_t> CountOf(std::string_view ut2) {
     if (ut2.size() != 6)
@@ -202,8 +323,10 @@ Ut2Clock::Fit Ut2Clock::fit(std::string_view ut2, double at, std::string& mended
     return Fit::OneDigitOff;
 }
 
-bool Ut2Clock::admit(const HeardBeacon& beacon) {
+bool Ut2Clock::admit(const HeardBeacon& beacon, bool startHeard) {
     const std::string& ut2 = beacon.groups[0];
+    if (startHeard)
+        startsHeard_.push_back(beacon.offset);
     if (const std::optional<std::int64_t> read = CountOf(ut2)) {
         counts_.emplace_back(beacon.offset, *read);
         clock_ = AgreeingCounts(counts_);
@@ -230,6 +353,19 @@ void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
             if (f == Fit::OneDigitOff) {
                 MendWord(t.text, b.groups[0], mended);
                 b.groups[0] = mended;
+            }
+            // A beacon read before the clock was kept, or its UT2 read
+            // barely: what every count that fits it shares is known.
+            if (!clock_.empty()) {
+                std::array<char, 6> shared = SharedDigits(clock_, b.groups[0], b.offset);
+                const std::optional<FineClock> fine = FineClockOf(clock_);
+                if (fine && b.groups[0].size() == 6 &&
+                    std::find(startsHeard_.begin(), startsHeard_.end(), b.offset) !=
+                        startsHeard_.end())
+                    if (const std::optional<std::int64_t> c = FineCount(*fine, b.offset))
+                        if (const auto digits = CountDigits(*c, Digits(b.groups[0])))
+                            shared = *digits;
+                FillUt2(t, b, shared);
             }
             kept.push_back(std::move(b));
         }
@@ -281,6 +417,7 @@ std::vector<HeardTransmission> Ut2Clock::release(std::vector<HeardTransmission> 
         std::erase_if(t.beacons, [&](const HeardBeacon& b) {
             return std::find(left.begin(), left.end(), b.offset) != left.end();
         });
+    FillTogether(out);
     return out;
 }
 

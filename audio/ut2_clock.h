@@ -90,6 +90,25 @@ bool LaterGroupIsCount(const HeardBeacon& beacon, const Ut2Count& count);
 inline constexpr double kLaterCountSlack = 5;
 inline constexpr int kLaterReferenceDigits = 4;
 
+// Where the counts that keep a clock began within kFineSpread of the same
+// time after their count ticked (a count less the second its UT2 began,
+// kFineCounts of them or more), a beacon whose UT2's start was heard holds
+// the one count within kFineMargin of theirs, as of its start: the window
+// is under a second wide, so it holds one count or none.
+inline constexpr int kFineCounts = 3;
+inline constexpr double kFineSpread = 0.25;
+inline constexpr double kFineMargin = 0.3;
+struct FineClock {
+    double least = 0; // a count less the second its UT2 began, less kFineMargin
+    double most = 0;  // ... plus kFineMargin
+};
+std::optional<FineClock> FineClockOf(const std::vector<Ut2Count>& known);
+// The count a UT2 begun `at` seconds in holds by `clock`, where it holds one.
+std::optional<std::int64_t> FineCount(const FineClock& clock, double at);
+// Digits 0 to 5 of `count`, where it holds every digit of `ut2` read ('.'
+// where not); none where it does not.
+std::optional<std::array<char, 6>> CountDigits(std::int64_t count, const std::array<char, 6>& ut2);
+
 // The counts of `known` that keep one clock (a count less the second at
 // which its UT2 began): those within kCountSlack of the clock that most
 // are near, where kAgreeingCounts or more are; else none. A UT2 misread is
@@ -107,7 +126,9 @@ public:
     // read in full, is one of them but for one digit (see release). A UT2
     // read in full is kept as a count. Before the counts keep a clock,
     // every beacon may be given, and is weighed on release.
-    bool admit(const HeardBeacon& beacon);
+    // `startHeard`: where its UT2 began was heard (its first digit read for
+    // sure), not worked out from the digits after it.
+    bool admit(const HeardBeacon& beacon, bool startHeard = false);
 
     // What may be given of `ready` (in time order) and of what was held
     // before. From a beacon admitted before the counts kept a clock on,
@@ -131,8 +152,9 @@ private:
     void check(std::vector<HeardTransmission>& out) const;
 
     std::vector<Ut2Count> counts_;
-    std::vector<Ut2Count> clock_; // AgreeingCounts(counts_)
-    bool holding_ = false;        // a beacon admitted before the clock is held
+    std::vector<Ut2Count> clock_;     // AgreeingCounts(counts_)
+    std::vector<double> startsHeard_; // the offsets of the beacons admitted whose start was heard
+    bool holding_ = false;            // a beacon admitted before the clock is held
     std::vector<HeardTransmission> held_;
 };
 

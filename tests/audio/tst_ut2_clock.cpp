@@ -90,9 +90,11 @@ private slots:
         QTest::addColumn<QString>("firstText");
         QTest::newRow("read in the wrong place") // UT5, UT6 as UT2, UT3
             << u"..5882"_s << QStringList{u"7BD132"_s, u"7BD159"_s} << u"VEDE ??5882"_s;
+        // Read before the clock was kept, what every count around it
+        // shares is known once it is (two counts: within two seconds).
         QTest::newRow("read in part")
-            << u"7BD1.."_s << QStringList{u"7BD1.."_s, u"7BD132"_s, u"7BD159"_s}
-            << u"VEDE 7BD1??"_s;
+            << u"7BD1.."_s << QStringList{u"7BD10."_s, u"7BD132"_s, u"7BD159"_s}
+            << u"VEDE 7BD10?"_s;
         QTest::newRow("a digit misread")
             << u"EBD10C"_s << QStringList{u"7BD10C"_s, u"7BD132"_s, u"7BD159"_s}
             << u"VEDE 7BD10C"_s;
@@ -131,11 +133,19 @@ private slots:
 
     // No UT2 read in full in the whole recording: at its end, the parts read
     // are weighed against each other, the beacon read most fully first.
+    // Those kept on one clock tell each other's digits: what every count
+    // that fits all of them, each within two seconds, shares.
     void weighedAtTheEnd_data() {
         QTest::addColumn<QString>("weaker");
         QTest::addColumn<QStringList>("given");
         QTest::newRow("on another clock") << u"..5882"_s << QStringList{u"...1D0"_s};
-        QTest::newRow("on the same clock") << u"7BD1.."_s << QStringList{u"7BD1.."_s, u"...1D0"_s};
+        // (Two seconds either side of one, two seconds of another: 7BD108
+        // to 7BD110 at 3.04 s.)
+        QTest::newRow("on the same clock") << u"7BD1.."_s << QStringList{u"7BD1.."_s, u"7BD1D0"_s};
+        QTest::newRow("each telling the other")
+            << u"7BD..."_s << QStringList{u"7BD1.."_s, u"7BD1D0"_s};
+        QTest::newRow("too little read to tell")
+            << u"7....."_s << QStringList{u"7....."_s, u"...1D0"_s};
     }
     void weighedAtTheEnd() {
         QFETCH(QString, weaker);
@@ -158,16 +168,18 @@ private slots:
         QTest::addColumn<QString>("ut2");
         QTest::addColumn<int>("known"); // digits read after UT2
         QTest::addColumn<bool>("given");
-        QTest::newRow("alone, 10 digits") << false << u".7FB94"_s << 5 << false;
-        QTest::newRow("alone, 12 digits") << false << u".7FB94"_s << 7 << true;
-        QTest::newRow("UT2 unread, 10 digits") << true << u"......"_s << 10 << false;
-        QTest::newRow("UT2 checked, 4 digits") << true << u"7BD1.."_s << 0 << true;
+        QTest::addColumn<QString>("shown"); // its UT2 as given
+        QTest::newRow("alone, 10 digits") << false << u".7FB94"_s << 5 << false << QString();
+        QTest::newRow("alone, 12 digits") << false << u".7FB94"_s << 7 << true << u".7FB94"_s;
+        QTest::newRow("UT2 unread, 10 digits") << true << u"......"_s << 10 << false << QString();
+        QTest::newRow("UT2 checked, 4 digits") << true << u"7BD1.."_s << 0 << true << u"7BD15."_s;
     }
     void uncheckedNeedsDigits() {
         QFETCH(bool, clockKept);
         QFETCH(QString, ut2);
         QFETCH(int, known);
         QFETCH(bool, given);
+        QFETCH(QString, shown);
         Ut2Clock clock;
         if (clockKept) {
             for (const HeardBeacon& b : {Beacon(3.04, "7BD10C"), Beacon(41.04, "7BD132")}) {
@@ -178,7 +190,7 @@ private slots:
         const HeardBeacon b = Beacon(80.04, ut2.toLatin1().constData(), 0.3, known);
         QVERIFY(clock.admit(b));
         const std::vector<HeardTransmission> out = clock.release({Transmission(b)}, true);
-        QCOMPARE(Ut2s(out), given ? QStringList{ut2} : QStringList{});
+        QCOMPARE(Ut2s(out), given ? QStringList{shown} : QStringList{});
         // The transmission's text stays.
         QCOMPARE(out.size(), std::size_t(1));
     }
@@ -233,8 +245,52 @@ private slots:
         std::vector<HeardTransmission> in{Transmission(b)};
         if (!clockKept)
             in.push_back(Transmission(other));
-        const QStringList ut2s = Ut2s(clock.release(std::move(in), true));
-        QCOMPARE(ut2s.contains(u"......"_s), given);
+        bool found = false;
+        for (const HeardTransmission& t : clock.release(std::move(in), true))
+            for (const HeardBeacon& out : t.beacons)
+                found = found || out.offset == b.offset;
+        QCOMPARE(found, given);
+    }
+
+    // Where the counts that keep the clock began at the same time after
+    // their count ticked (within a quarter second), a beacon whose UT2's
+    // start was heard holds the one count within 0.3 s of theirs: all of
+    // its UT2 is known. Its counts 7BD10C at 3.04 s, 7BD132 at 41.04 s,
+    // 7BD159 at 80.04 s (the second one at 41.54 s where they do not), and
+    // a beacon at 119.04 s: 7BD180 on that clock.
+    void fineClock_data() {
+        QTest::addColumn<bool>("together");
+        QTest::addColumn<bool>("startHeard");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("start heard") << true << true << u"7BD1.."_s << u"7BD180"_s;
+        QTest::newRow("start heard, nothing read after it")
+            << true << true << u"7....."_s << u"7BD180"_s;
+        // Worked out from the digits after it: within two seconds.
+        QTest::newRow("start worked out") << true << false << u"7BD1.."_s << u"7BD1.."_s;
+        QTest::newRow("counts half a second apart") << false << true << u"7BD1.."_s << u"7BD1.."_s;
+        // A digit read that the one count does not hold: the counts within
+        // two seconds tell.
+        QTest::newRow("a digit read off it") << true << true << u"7BD1.F"_s << u"7BD17F"_s;
+    }
+    void fineClock() {
+        QFETCH(bool, together);
+        QFETCH(bool, startHeard);
+        QFETCH(QString, read);
+        QFETCH(QString, shown);
+        Ut2Clock clock;
+        for (const HeardBeacon& c :
+             {Beacon(3.04, "7BD10C"), Beacon(together ? 41.04 : 41.54, "7BD132"),
+              Beacon(80.04, "7BD159")}) {
+            QVERIFY(clock.admit(c, true));
+            clock.release({Transmission(c)}, false);
+        }
+        const HeardBeacon b = Beacon(119.04, read.toLatin1().constData());
+        QVERIFY(clock.admit(b, startHeard));
+        const std::vector<HeardTransmission> out = clock.release({Transmission(b)}, false);
+        QCOMPARE(Ut2s(out), QStringList{shown});
+        QVERIFY(
+            QString::fromStdString(out.front().text).endsWith(QString(shown).replace(u'.', u'?')));
     }
 };
 
