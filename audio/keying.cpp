@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstdint>
 #include <fftw3.h>
+#include <math.h> // lgamma_r
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -1351,9 +1352,13 @@ KeyedUnits MeasureOn(const std::vector<float>& level, const Levels& levels, doub
     out.noiseLevel = noise;
     out.markLevel = markCount > 0 ? markSum / markCount : noise;
 
+    // lgamma_r, not std::lgamma: that one sets the process's signgam, which
+    // the listeners of other recordings, on other threads, set as well.
     auto logGamma = [](double x, double mean, double shape) {
         const double scale = mean / shape;
-        return (shape - 1) * std::log(x) - x / scale - shape * std::log(scale) - std::lgamma(shape);
+        int sign = 0;
+        return (shape - 1) * std::log(x) - x / scale - shape * std::log(scale) -
+               ::lgamma_r(shape, &sign);
     };
     out.llr.resize(count);
     for (std::size_t k = 0; k < count; ++k) {

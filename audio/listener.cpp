@@ -948,7 +948,13 @@ struct Listener::State {
     std::condition_variable changed;
     std::deque<Job> jobs;
     std::size_t queuedSegments = 0;
+    bool segmentsSinceGive = false; // handed over since the last job that gives
     bool working = false;
+    // After the last job: nothing heard waits to be given. With no segment
+    // handed over since, a job that gives would give nothing (and change
+    // nothing that matters): it is left out, so that the threads do not wake
+    // each other for every block.
+    bool nothingHeld = true;
     bool stop = false;
     std::vector<HeardTransmission> given;
     std::exception_ptr failure;
@@ -993,6 +999,13 @@ std::vector<HeardTransmission> Listener::take() {
     State& s = *state_;
     if (!s.worker.joinable())
         return s.give(s.settledNow(), s.finished);
+    if (!s.finished && !s.segmentsSinceGive) {
+        std::lock_guard lock(s.mutex);
+        if (s.failure)
+            std::rethrow_exception(s.failure);
+        if (s.jobs.empty() && !s.working && s.nothingHeld)
+            return std::exchange(s.given, {});
+    }
     s.next.give = true;
     s.next.settled = s.settledNow();
     s.next.all = s.finished;
@@ -1011,6 +1024,7 @@ void Listener::State::submit() {
     // caller's thread waits for it, and memory stays bounded.
     constexpr std::size_t kMostQueued = 2;
     Job job = std::exchange(next, Job{});
+    segmentsSinceGive = !job.give && (segmentsSinceGive || !job.segments.empty());
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] {
         return failure || queuedSegments == 0 ||
@@ -1043,8 +1057,12 @@ void Listener::State::decodeJobs() {
         } catch (...) {
             failed = std::current_exception();
         }
+        const bool held =
+            !pending.empty() || std::any_of(chains.begin(), chains.end(),
+                                            [](const Chain& c) { return !c.heard.empty(); });
         lock.lock();
         working = false;
+        nothingHeld = !held;
         queuedSegments -= job.segments.size();
         if (failed && !failure)
             failure = failed;

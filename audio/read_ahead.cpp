@@ -30,15 +30,25 @@ ReadAhead::~ReadAhead() {
     thread_.join();
 }
 
+// Block `block` takes the buffer of block - buffers, which must have been
+// given out and handed back (the one given out last is still in use).
+bool ReadAhead::roomFor(std::size_t block) const {
+    return block < taken_ + buffers_.size() - 1;
+}
+
 void ReadAhead::run() {
     const double cpuStart = ThreadCpuSeconds();
     for (std::size_t block = 0;; ++block) {
         {
-            // Block `block` takes the buffer of block - buffers, which must
-            // have been given out and handed back (the one given out last is
-            // still in use).
+            // Where there is no room, the reading waits until about half
+            // the buffers are free again, so that the threads do not wake
+            // each other for every block.
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || block < taken_ + buffers_.size() - 1; });
+            if (!roomFor(block)) {
+                readerWaits_ = true;
+                changed_.wait(lock, [&] { return stop_ || roomFor(block + resume()); });
+                readerWaits_ = false;
+            }
             if (stop_)
                 break;
         }
@@ -49,7 +59,8 @@ void ReadAhead::run() {
         std::lock_guard lock(mutex_);
         sizes_[slot] = n;
         filled_ = block + 1;
-        changed_.notify_all();
+        if (decoderWaits_)
+            changed_.notify_all();
     }
     const double cpu = ThreadCpuSeconds() - cpuStart;
     std::lock_guard lock(mutex_);
@@ -62,11 +73,16 @@ std::span<const float> ReadAhead::next() {
     std::unique_lock lock(mutex_);
     // The block given out last, if any, is handed back now.
     const std::size_t block = taken_;
-    changed_.wait(lock, [&] { return block < filled_ || done_; });
+    if (block >= filled_ && !done_) {
+        decoderWaits_ = true;
+        changed_.wait(lock, [&] { return block < filled_ || done_; });
+        decoderWaits_ = false;
+    }
     if (block >= filled_)
         return {};
     taken_ = block + 1;
-    changed_.notify_all();
+    if (readerWaits_ && roomFor(filled_ + resume()))
+        changed_.notify_all();
     const std::size_t slot = block % buffers_.size();
     return std::span<const float>(buffers_[slot].data(), sizes_[slot]);
 }

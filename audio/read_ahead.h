@@ -40,6 +40,11 @@ public:
 
 private:
     void run();
+    bool roomFor(std::size_t block) const;
+    // Blocks beyond the next that must have room before a reading that
+    // waits for room goes on: about half of them, and room for the next
+    // once the decoder has taken every block read.
+    std::size_t resume() const { return (buffers_.size() - 1) / 2; }
 
     AudioReader& reader_;
     const std::size_t blockSamples_;
@@ -51,6 +56,8 @@ private:
     std::size_t taken_ = 0;  // blocks given out so far, the last one still in use
     bool done_ = false;      // the thread has read its last and let go of the reader
     bool stop_ = false;
+    bool readerWaits_ = false;  // for room
+    bool decoderWaits_ = false; // for a block
     double readingCpu_ = 0;
     std::thread thread_;
 };
