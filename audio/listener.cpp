@@ -229,25 +229,17 @@ std::array<char, 6> SureUt2(const ReadBeacon& beacon) {
     return sure;
 }
 
-// The digits of `beacon`'s UT2 (begun `at` seconds in) that every count
-// fitting its sure digits shares; 0 for the others, and for all when none
-// fits.
+// Where `beacon`'s UT2 began was heard: its first digit read for sure (and
+// not worked out from the digits after it).
+bool StartHeard(const ReadBeacon& beacon) {
+    return beacon.firstDigit == 0 && beacon.digits[0].margin >= kDigitMargin;
+}
+
+// What the counts `known` tell of `beacon`'s UT2, begun `at` seconds in
+// (see CountedDigits).
 std::array<char, 6> FromCounts(const std::vector<Ut2Count>& known, const ReadBeacon& beacon,
                                double at) {
-    const std::array<char, 6> sure = SureUt2(beacon);
-    if (beacon.firstDigit == 0 && sure[0] != '.')
-        if (const std::optional<FineClock> fine = FineClockOf(known))
-            if (const std::optional<std::int64_t> count = FineCount(*fine, at))
-                if (const std::optional<std::array<char, 6>> digits = CountDigits(*count, sure))
-                    return *digits;
-    std::array<char, 6> shared{};
-    bool any = false;
-    EachFittingCount(known, sure, at, [&](const std::array<char, 6>& digits) {
-        for (std::size_t j = 0; j < 6; ++j)
-            shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
-        any = true;
-    });
-    return shared;
+    return CountedDigits(known, SureUt2(beacon), at, StartHeard(beacon));
 }
 
 // What the counts `known` tell of the UT2 of a beacon (see
@@ -1417,12 +1409,11 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // them look read for sure.)
     std::vector<std::array<char, 6>> counted(reading.beacons.size());
     std::vector<double> starts(reading.beacons.size());
-    // Where UT2 began was heard: its first digit read for sure.
-    std::vector<bool> startHeard(reading.beacons.size(), false);
+    std::vector<bool> startHeard(reading.beacons.size(), false); // see StartHeard
     std::vector<std::pair<int, char>> fills; // unit of a UT2 digit, and its digit
     for (std::size_t i = 0; i < reading.beacons.size(); ++i) {
         const ReadBeacon& b = reading.beacons[i];
-        startHeard[i] = b.firstDigit == 0 && b.digits[0].margin >= kDigitMargin;
+        startHeard[i] = StartHeard(b);
         starts[i] = ut2Start(b);
         if (SureDigits(b) < kMinBeaconDigits)
             continue;

@@ -118,24 +118,7 @@ void FillUt2(HeardTransmission& t, HeardBeacon& b, const std::array<char, 6>& sh
         return;
     MendWord(t.text, b.groups[0], filled);
     b.groups[0] = filled;
-    b.confidence = std::min(1.0, b.confidence + told / 36.0);
-}
-
-// The digits that every count within kCountSlack of one of `known` (as of
-// `at`) that holds the digits of `ut2` read shares; '\0' for the others,
-// and for all where none does.
-std::array<char, 6> SharedDigits(const std::vector<Ut2Count>& known, std::string_view ut2,
-                                 double at) {
-    std::array<char, 6> shared{};
-    if (ut2.size() != 6)
-        return shared;
-    bool any = false;
-    EachFittingCount(known, Digits(ut2), at, [&](const std::array<char, 6>& digits) {
-        for (std::size_t j = 0; j < 6; ++j)
-            shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
-        any = true;
-    });
-    return shared;
+    b.confidence = std::min(1.0, b.confidence + double(told) / kBeaconDigits);
 }
 
 // Where no two UT2s were read in full, the UT2s read in part may still
@@ -192,36 +175,37 @@ void FillTogether(std::vector<HeardTransmission>& out) {
 
 } // namespace
 
-std::optional<FineClock> FineClockOf(const std::vector<Ut2Count>& known) {
-    const std::vector<Ut2Count> agreeing = AgreeingCounts(known);
-    if (agreeing.size() < std::size_t(kFineCounts))
-        return std::nullopt;
-    double least = 1e300;
-    double most = -1e300;
-    for (const auto& [when, count] : agreeing) {
-        least = std::min(least, double(count) - when);
-        most = std::max(most, double(count) - when);
+std::array<char, 6> CountedDigits(const std::vector<Ut2Count>& known,
+                                  const std::array<char, 6>& read, double at, bool startHeard) {
+    std::array<char, 6> shared{};
+    if (startHeard) {
+        // The fine clock: the counts that keep the clock, a count less the
+        // second its UT2 began.
+        const std::vector<Ut2Count> agreeing = AgreeingCounts(known);
+        double least = 1e300;
+        double most = -1e300;
+        for (const auto& [when, count] : agreeing) {
+            least = std::min(least, double(count) - when);
+            most = std::max(most, double(count) - when);
+        }
+        const double count = std::ceil(at + least - kFineMargin);
+        bool fits = agreeing.size() >= std::size_t(kFineCounts) && most - least <= kFineSpread &&
+                    count <= at + most + kFineMargin && count >= 0 && count <= 0xFFFFFF;
+        for (std::size_t j = 0; j < 6 && fits; ++j) {
+            shared[j] = CountDigit(static_cast<std::int64_t>(count), j);
+            fits = read[j] == '.' || read[j] == shared[j];
+        }
+        if (fits)
+            return shared;
+        shared = {};
     }
-    if (most - least > kFineSpread)
-        return std::nullopt;
-    return FineClock{least - kFineMargin, most + kFineMargin};
-}
-
-std::optional<std::int64_t> FineCount(const FineClock& clock, double at) {
-    const double first = std::ceil(at + clock.least);
-    if (first > at + clock.most || first < 0 || first > 0xFFFFFF)
-        return std::nullopt;
-    return static_cast<std::int64_t>(first);
-}
-
-std::optional<std::array<char, 6>> CountDigits(std::int64_t count, const std::array<char, 6>& ut2) {
-    std::array<char, 6> digits{};
-    for (std::size_t j = 0; j < 6; ++j) {
-        digits[j] = CountDigit(count, j);
-        if (ut2[j] != '.' && ut2[j] != digits[j])
-            return std::nullopt;
-    }
-    return digits;
+    bool any = false;
+    EachFittingCount(known, read, at, [&](const std::array<char, 6>& digits) {
+        for (std::size_t j = 0; j < 6; ++j)
+            shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
+        any = true;
+    });
+    return shared;
 }
 
 std::optional<std::int64_t> CountOf(std::string_view ut2) {
@@ -355,18 +339,12 @@ void Ut2Clock::check(std::vector<HeardTransmission>& out) const {
                 b.groups[0] = mended;
             }
             // A beacon read before the clock was kept, or its UT2 read
-            // barely: what every count that fits it shares is known.
-            if (!clock_.empty()) {
-                std::array<char, 6> shared = SharedDigits(clock_, b.groups[0], b.offset);
-                const std::optional<FineClock> fine = FineClockOf(clock_);
-                if (fine && b.groups[0].size() == 6 &&
-                    std::find(startsHeard_.begin(), startsHeard_.end(), b.offset) !=
-                        startsHeard_.end())
-                    if (const std::optional<std::int64_t> c = FineCount(*fine, b.offset))
-                        if (const auto digits = CountDigits(*c, Digits(b.groups[0])))
-                            shared = *digits;
-                FillUt2(t, b, shared);
-            }
+            // barely: what the counts tell of it is known.
+            if (!clock_.empty() && b.groups[0].size() == 6)
+                FillUt2(t, b,
+                        CountedDigits(clock_, Digits(b.groups[0]), b.offset,
+                                      std::find(startsHeard_.begin(), startsHeard_.end(),
+                                                b.offset) != startsHeard_.end()));
             kept.push_back(std::move(b));
         }
         t.beacons = std::move(kept);

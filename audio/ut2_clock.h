@@ -98,16 +98,15 @@ inline constexpr int kLaterReferenceDigits = 4;
 inline constexpr int kFineCounts = 3;
 inline constexpr double kFineSpread = 0.25;
 inline constexpr double kFineMargin = 0.3;
-struct FineClock {
-    double least = 0; // a count less the second its UT2 began, less kFineMargin
-    double most = 0;  // ... plus kFineMargin
-};
-std::optional<FineClock> FineClockOf(const std::vector<Ut2Count>& known);
-// The count a UT2 begun `at` seconds in holds by `clock`, where it holds one.
-std::optional<std::int64_t> FineCount(const FineClock& clock, double at);
-// Digits 0 to 5 of `count`, where it holds every digit of `ut2` read ('.'
-// where not); none where it does not.
-std::optional<std::array<char, 6>> CountDigits(std::int64_t count, const std::array<char, 6>& ut2);
+
+// What the counts `known` tell of a UT2 read as `read` ('.' where a digit
+// was not read) and begun `at` seconds in: where they keep a fine clock
+// (above) and `startHeard`, every digit of its one count, where that holds
+// the digits read; else the digits that every count within kCountSlack of
+// one of them and holding the digits read shares. '\0' for a digit not
+// told, and for all where no count fits.
+std::array<char, 6> CountedDigits(const std::vector<Ut2Count>& known,
+                                  const std::array<char, 6>& read, double at, bool startHeard);
 
 // The counts of `known` that keep one clock (a count less the second at
 // which its UT2 began): those within kCountSlack of the clock that most
