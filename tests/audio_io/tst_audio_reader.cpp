@@ -130,6 +130,17 @@ std::vector<float> ReadVia(const QString& path, Way way, std::string& problem) {
     return samples;
 }
 
+// The bytes of a recording of 3 s of a tone at 8 kHz in `format`, written
+// at `path`: `keep` of them (-1 all, -2 half).
+QByteArray ToneBytes(const QString& path, int format, int keep) {
+    if (!WriteRecording(path, format, 8000, 1, Tones(24000, 8000, 1, 1234.5)))
+        return {};
+    QByteArray bytes = ReadAll(path);
+    if (keep != -1)
+        bytes.truncate(keep == -2 ? bytes.size() / 2 : keep);
+    return bytes;
+}
+
 double Rms(const std::vector<float>& samples) {
     double sum = 0;
     for (const float s : samples)
@@ -479,10 +490,8 @@ void TestAudioReader::damaged() {
     QFETCH(int, way);
     QFETCH(QString, problem);
     const QString path = dir_.filePath(u"damaged"_s);
-    QVERIFY(WriteRecording(path, format, 8000, 1, Tones(24000, 8000, 1, 1234.5)));
-    QByteArray bytes = ReadAll(path);
-    if (keep != -1)
-        bytes.truncate(keep == -2 ? bytes.size() / 2 : keep);
+    QByteArray bytes = ToneBytes(path, format, keep);
+    QVERIFY(!bytes.isEmpty());
     if (unfinished) { // as sox writes a WAV to a pipe
         QCOMPARE(bytes.mid(36, 4), "data"_ba);
         const QByteArray placeholder = "\x00\xF0\xFF\x7F"_ba;
@@ -563,12 +572,9 @@ void TestAudioReader::readAhead() {
     QFETCH(int, block);
     QFETCH(int, blocks);
     const QString path = dir_.filePath(u"ahead"_s);
-    QVERIFY(WriteRecording(path, format, 8000, 1, Tones(24000, 8000, 1, 1234.5)));
-    if (keep != -1) {
-        QByteArray bytes = ReadAll(path);
-        bytes.truncate(keep == -2 ? bytes.size() / 2 : keep);
-        QVERIFY(WriteFile(path, bytes));
-    }
+    const QByteArray bytes = ToneBytes(path, format, keep);
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(WriteFile(path, bytes));
     std::vector<std::vector<float>> inTurn;
     std::string inTurnProblem;
     {
