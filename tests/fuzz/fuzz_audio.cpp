@@ -8,6 +8,7 @@
 
 #include "audio/audio_reader.h"
 #include "audio/listener.h"
+#include "audio/read_ahead.h"
 #include "batch/recording.h"
 
 #include <cmath>
@@ -92,21 +93,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool picked = reader->pickChannel(channel, error);
         Require(picked == (channel <= info.channels) && picked == error.empty());
 
-        audio::Listener listener(audio::ListenerOptions{static_cast<double>(info.sampleRate)});
-        std::vector<float> block(size > 1 ? 1 + data[1] * 37 : 4096);
+        // Read and decoded as orbisk-decode does it: the recording read
+        // ahead on a thread of its own, each transmission decoded on another.
+        audio::Listener listener(audio::ListenerOptions{
+            .sampleRate = static_cast<double>(info.sampleRate), .threads = 2});
+        const std::size_t blockSize = size > 1 ? 1 + data[1] * 37 : 4096;
         std::size_t total = 0;
-        while (total < kMaxSamples) {
-            const std::size_t n = reader->read(block);
-            Require(n <= block.size());
-            if (n == 0)
-                break;
-            total += n;
-            listener.push(std::span<const float>(block.data(), n));
-            Check(listener.take());
+        bool ended = false;
+        {
+            audio::ReadAhead ahead(*reader, blockSize, 3);
+            while (total < kMaxSamples) {
+                const std::span<const float> block = ahead.next();
+                Require(block.size() <= blockSize);
+                if (block.empty()) {
+                    ended = true;
+                    break;
+                }
+                total += block.size();
+                listener.push(block);
+                Check(listener.take());
+            }
         }
-        Require(reader->framesRead() == static_cast<std::int64_t>(total));
-        if (total < kMaxSamples)
+        if (ended) {
+            Require(reader->framesRead() == static_cast<std::int64_t>(total));
             (void)reader->problem();
+        }
         listener.finish();
         Check(listener.take());
         return 0;
