@@ -252,14 +252,11 @@ template <class Time>
 std::vector<std::uint16_t> TellUt2(const std::vector<Ut2Count>& known, std::size_t count,
                                    double unitSeconds, Time time) {
     const std::vector<Ut2Count> agreeing = AgreeingCounts(known);
-    if (agreeing.empty())
+    const std::optional<ClockSpan> span = SpanOf(agreeing);
+    if (!span)
         return {};
-    double least = 1e300;
-    double most = -1e300;
-    for (const auto& [when, heard] : agreeing) {
-        least = std::min(least, double(heard) - when);
-        most = std::max(most, double(heard) - when);
-    }
+    const double least = span->least;
+    const double most = span->most;
     std::vector<std::uint16_t> out(6 * count, 0);
     for (std::size_t u = 0; u < count; ++u) {
         const double at = time(double(u));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/read_ahead.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace orbisk::audio {
@@ -16,9 +17,10 @@ double ThreadCpuSeconds() {
 } // namespace
 
 ReadAhead::ReadAhead(AudioReader& reader, std::size_t blockSamples, std::size_t blocks)
-    : reader_(reader), blockSamples_(blockSamples > 0 ? blockSamples : 1),
+    : reader_(reader),
       // One block is the decoder's while the others fill: at least two.
-      buffers_(blocks < 2 ? 2 : blocks, std::vector<float>(blockSamples_)),
+      buffers_(std::max<std::size_t>(blocks, 2),
+               std::vector<float>(std::max<std::size_t>(blockSamples, 1))),
       sizes_(buffers_.size(), 0), thread_([this] { run(); }) {}
 
 ReadAhead::~ReadAhead() {

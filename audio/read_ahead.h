@@ -47,7 +47,6 @@ private:
     std::size_t resume() const { return (buffers_.size() - 1) / 2; }
 
     AudioReader& reader_;
-    const std::size_t blockSamples_;
     std::vector<std::vector<float>> buffers_;
     std::vector<std::size_t> sizes_;
     mutable std::mutex mutex_;

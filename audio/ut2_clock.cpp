@@ -141,71 +141,62 @@ void FillTogether(std::vector<HeardTransmission>& out) {
         return KnownDigits(x.second->groups[0]) < KnownDigits(y.second->groups[0]);
     });
     const HeardBeacon& reference = *most->second;
-    std::vector<std::array<char, 6>> shared(all.size());
-    std::vector<bool> any(all.size(), false);
-    bool fits = false;
+    std::vector<SharedDigits> shared(all.size());
     AnyCountOf(reference.groups[0], [&](std::int64_t count) {
         const std::vector<Ut2Count> clock{{reference.offset, count}};
-        std::vector<std::array<char, 6>> these(all.size());
-        std::vector<bool> some(all.size(), false);
+        std::vector<SharedDigits> these(all.size());
         for (std::size_t i = 0; i < all.size(); ++i) {
             EachFittingCount(clock, Digits(all[i].second->groups[0]), all[i].second->offset,
-                             [&](const std::array<char, 6>& digits) {
-                                 for (std::size_t j = 0; j < 6; ++j)
-                                     these[i][j] =
-                                         !some[i] || these[i][j] == digits[j] ? digits[j] : '\0';
-                                 some[i] = true;
-                             });
-            if (!some[i])
+                             [&](const std::array<char, 6>& digits) { these[i].add(digits); });
+            if (!these[i].any)
                 return false; // not a count of one clock with every beacon
         }
-        fits = true;
-        for (std::size_t i = 0; i < all.size(); ++i) {
-            for (std::size_t j = 0; j < 6; ++j)
-                shared[i][j] = !any[i] || shared[i][j] == these[i][j] ? these[i][j] : '\0';
-            any[i] = true;
-        }
+        for (std::size_t i = 0; i < all.size(); ++i)
+            shared[i].add(these[i].digits);
         return false;
     });
-    if (!fits)
-        return;
     for (std::size_t i = 0; i < all.size(); ++i)
-        FillUt2(*all[i].first, *all[i].second, shared[i]);
+        if (shared[i].any)
+            FillUt2(*all[i].first, *all[i].second, shared[i].digits);
 }
 
 } // namespace
 
+std::optional<ClockSpan> SpanOf(const std::vector<Ut2Count>& agreeing) {
+    if (agreeing.empty())
+        return std::nullopt;
+    ClockSpan span{1e300, -1e300};
+    for (const auto& [when, count] : agreeing) {
+        span.least = std::min(span.least, double(count) - when);
+        span.most = std::max(span.most, double(count) - when);
+    }
+    return span;
+}
+
 std::array<char, 6> CountedDigits(const std::vector<Ut2Count>& known,
                                   const std::array<char, 6>& read, double at, bool startHeard) {
-    std::array<char, 6> shared{};
     if (startHeard) {
-        // The fine clock: the counts that keep the clock, a count less the
-        // second its UT2 began.
+        // The fine clock: its one count, where the counts that keep the
+        // clock began at one time after their count ticked.
         const std::vector<Ut2Count> agreeing = AgreeingCounts(known);
-        double least = 1e300;
-        double most = -1e300;
-        for (const auto& [when, count] : agreeing) {
-            least = std::min(least, double(count) - when);
-            most = std::max(most, double(count) - when);
+        const std::optional<ClockSpan> span = SpanOf(agreeing);
+        if (span && agreeing.size() >= std::size_t(kFineCounts) &&
+            span->most - span->least <= kFineSpread) {
+            const double count = std::ceil(at + span->least - kFineMargin);
+            std::array<char, 6> digits{};
+            bool fits = count <= at + span->most + kFineMargin && count >= 0 && count <= 0xFFFFFF;
+            for (std::size_t j = 0; j < 6 && fits; ++j) {
+                digits[j] = CountDigit(static_cast<std::int64_t>(count), j);
+                fits = read[j] == '.' || read[j] == digits[j];
+            }
+            if (fits)
+                return digits;
         }
-        const double count = std::ceil(at + least - kFineMargin);
-        bool fits = agreeing.size() >= std::size_t(kFineCounts) && most - least <= kFineSpread &&
-                    count <= at + most + kFineMargin && count >= 0 && count <= 0xFFFFFF;
-        for (std::size_t j = 0; j < 6 && fits; ++j) {
-            shared[j] = CountDigit(static_cast<std::int64_t>(count), j);
-            fits = read[j] == '.' || read[j] == shared[j];
-        }
-        if (fits)
-            return shared;
-        shared = {};
     }
-    bool any = false;
-    EachFittingCount(known, read, at, [&](const std::array<char, 6>& digits) {
-        for (std::size_t j = 0; j < 6; ++j)
-            shared[j] = !any || shared[j] == digits[j] ? digits[j] : '\0';
-        any = true;
-    });
-    return shared;
+    SharedDigits shared;
+    EachFittingCount(known, read, at,
+                     [&](const std::array<char, 6>& digits) { shared.add(digits); });
+    return shared.digits;
 }
 
 std::optional<std::int64_t> CountOf(std::string_view ut2) {

@@ -99,6 +99,25 @@ inline constexpr int kFineCounts = 3;
 inline constexpr double kFineSpread = 0.25;
 inline constexpr double kFineMargin = 0.3;
 
+// The span of a clock's counts (a count less the second its UT2 began):
+// the least and the most of `agreeing`, none where it is empty.
+struct ClockSpan {
+    double least = 0;
+    double most = 0;
+};
+std::optional<ClockSpan> SpanOf(const std::vector<Ut2Count>& agreeing);
+
+// The digits every count added to it shares ('\0' where they differ).
+struct SharedDigits {
+    std::array<char, 6> digits{};
+    bool any = false; // a count was added
+    void add(const std::array<char, 6>& count) {
+        for (std::size_t j = 0; j < 6; ++j)
+            digits[j] = !any || digits[j] == count[j] ? count[j] : '\0';
+        any = true;
+    }
+};
+
 // What the counts `known` tell of a UT2 read as `read` ('.' where a digit
 // was not read) and begun `at` seconds in: where they keep a fine clock
 // (above) and `startHeard`, every digit of its one count, where that holds
