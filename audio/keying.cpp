@@ -96,6 +96,21 @@ constexpr double kFixedPhaseLost = 0.003;
 constexpr std::size_t kPhaseWindow = 40;
 constexpr double kFewestPhasePairs = 10;
 
+// A strong signal that fades slowly is read against the level of the few
+// units around each one (see MatchUnits). Deep in a fade, under
+// kDeepFade times the noise, few of those are keyed clearly, and the level
+// they give scatters: a quiet unit read against too low a level passes for
+// a faint mark, a faint mark against too high a one for quiet. There the
+// level is also fitted as a parabola to the energies of the surely keyed
+// units within kFadeFitReach either side (kFewestFitted of them at least,
+// the nearer weighing more), as a slow fade falls and turns over a second
+// or two, and the unit is read against that, or with the chance
+// kFadeFitDoubt against the level around.
+constexpr double kDeepFade = 10;
+constexpr std::size_t kFadeFitReach = 26;
+constexpr int kFewestFitted = 5;
+constexpr double kFadeFitDoubt = 0.1;
+
 // Sums of values over stretches whose ends fall between them (a value
 // stands for the unit interval after its index).
 template <class T> class PartSums {
@@ -674,6 +689,65 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
     return out;
 }
 
+// log((1 - share) e^a + share e^b): a unit read one way, or, with the
+// chance `share`, the other.
+double EitherLlr(double a, double b, double share) {
+    const double x = std::log1p(-share) + a;
+    const double y = std::log(share) + b;
+    return std::max(x, y) + std::log1p(std::exp(-std::abs(x - y)));
+}
+
+// The energy at unit k, less the noise, from a parabola fitted by least
+// squares to the energies of the units within `reach` either side that
+// `use` takes (k itself left out), each weighed by the tricube of its
+// distance; nothing where fewer than kFewestFitted are taken.
+template <typename Use>
+std::optional<double> FadeFit(const std::vector<double>& energy, double noise, std::size_t k,
+                              std::size_t reach, Use&& use) {
+    const std::size_t lo = k > reach ? k - reach : 0;
+    const std::size_t hi = std::min(energy.size(), k + reach + 1);
+    // Weighted sums of d^0 to d^4, and of the energies times d^0 to d^2.
+    std::array<double, 5> powers{};
+    std::array<double, 3> moments{};
+    int taken = 0;
+    for (std::size_t j = lo; j < hi; ++j) {
+        if (j == k || !use(j))
+            continue;
+        const double d = double(j) - double(k);
+        const double t = std::abs(d) / double(reach + 1);
+        const double w = std::pow(1 - t * t * t, 3);
+        double p = w;
+        for (std::size_t i = 0; i < powers.size(); ++i, p *= d)
+            powers[i] += p;
+        const double e = energy[j] - noise;
+        moments[0] += w * e;
+        moments[1] += w * d * e;
+        moments[2] += w * d * d * e;
+        ++taken;
+    }
+    if (taken < kFewestFitted)
+        return std::nullopt;
+    // The parabola's value at d = 0, by Cramer's rule on the normal
+    // equations.
+    using Matrix = std::array<std::array<double, 3>, 3>;
+    auto determinant = [](const Matrix& m) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    Matrix normal{};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c)
+            normal[r][c] = powers[r + c];
+    const double whole = determinant(normal);
+    if (!(std::abs(whole) > 1e-9))
+        return std::nullopt;
+    Matrix first = normal;
+    for (std::size_t r = 0; r < 3; ++r)
+        first[r][0] = moments[r];
+    return determinant(first) / whole;
+}
+
 // Replaces the units' likelihoods by those of the tone's amplitude summed
 // over each unit. The mixing oscillator follows the tracked tone only to a
 // few hertz; what is left turns the amplitude slowly, and is measured from
@@ -999,13 +1073,30 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     }
     units.noiseLevel = 1;
     units.markLevel = 1 + markSum / double(count) / noise;
-    if (!coherent)
+    auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure && slipAt[k] < 0; };
+    if (!coherent) {
+        // (A strong signal, read unit by unit; see kDeepFade.)
+        if (nulls)
+            return;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (slipAt[k] >= 0)
+                continue; // read from both sides of its slip
+            const std::optional<double> fitted = FadeFit(energy, noise, k, kFadeFitReach, sure);
+            if (!fitted)
+                continue;
+            const double level = std::max(*fitted, 0.5 * noise);
+            if (std::min(level, tones[k]) >= kDeepFade * noise)
+                continue;
+            const double deep = KeyedLlr(level, amplitude[k], 0.0, noise, false);
+            units.llr[k] = static_cast<float>(std::clamp(EitherLlr(deep, alone[k], kFadeFitDoubt),
+                                                         double(-kLlrLimit), double(kLlrLimit)));
+        }
         return;
+    }
     // How far the phase holds, around each unit: the mean product of two
     // surely keyed units d apart, over the mean keyed power (1 where it
     // holds, 0 where lost). Where a pass fades deep, the fading turns the
     // phase; a steady tone's holds throughout.
-    auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure && slipAt[k] < 0; };
     std::vector<double> powerPrefix(count + 1);
     std::vector<double> surePrefix(count + 1);
     std::vector<std::array<double, kPhaseReach + 1>> productPrefix(count + 1);
@@ -1060,11 +1151,8 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
                 pull += weight * amplitude[k + d];
         }
         const double phased = KeyedLlr(tones[k], amplitude[k], pull, noise, nulls);
-        // log((1 - lost) e^phased + lost e^alone)
-        const double lost = baseband.fixed ? kFixedPhaseLost : kPhaseLost;
-        const double a = std::log1p(-lost) + phased;
-        const double b = std::log(lost) + alone[k];
-        const double llr = std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
+        const double llr =
+            EitherLlr(phased, alone[k], baseband.fixed ? kFixedPhaseLost : kPhaseLost);
         units.llr[k] = static_cast<float>(std::clamp(llr, double(-kLlrLimit), double(kLlrLimit)));
     }
     units.phaseHolds = heldUnits > 0 ? heldSum / heldUnits : 0;

@@ -598,20 +598,27 @@ private slots:
     //   36 unknown);
     // - beside a digit read barely, where the transmission fades slowly
     //   and stands clear of the noise, an E, A, D or B is read as surely as
-    //   elsewhere (doubted: 10, 8 and 13).
+    //   elsewhere (doubted: 10, 8 and 13);
+    // - deep in a slow fade, a strong signal's units are read against a
+    //   level fitted over a second or two either side as well (against the
+    //   level of the few units around alone, these lost 8, 7 and 12 digits,
+    //   and seed 8108 7).
     void passDigitsRead_data() {
         QTest::addColumn<int>("seed");
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
         QTest::newRow("slow fade, +3 dB, seed 8197") << 8197 << 3.0 << 6;
         QTest::newRow("slow fade, +3 dB, seed 8215") << 8215 << 3.0 << 5;
-        QTest::newRow("slow fade, +6 dB, seed 8108") << 8108 << 6.0 << 7;
+        QTest::newRow("slow fade, +6 dB, seed 8108") << 8108 << 6.0 << 1;
         QTest::newRow("steps in fades, 0 dB, seed 8106") << 8106 << 0.0 << 16;
         QTest::newRow("steps in fades, 0 dB, seed 8153") << 8153 << 0.0 << 21;
         QTest::newRow("steps in fades, 0 dB, seed 8157") << 8157 << 0.0 << 19;
         QTest::newRow("beside a barely read digit, +3 dB, seed 8144") << 8144 << 3.0 << 8;
         QTest::newRow("beside a barely read digit, +3 dB, seed 8157") << 8157 << 3.0 << 7;
         QTest::newRow("beside a barely read digit, +3 dB, seed 8105") << 8105 << 3.0 << 12;
+        QTest::newRow("deep in a slow fade, +3 dB, seed 8310") << 8310 << 3.0 << 4;
+        QTest::newRow("deep in a slow fade, +3 dB, seed 8307") << 8307 << 3.0 << 4;
+        QTest::newRow("deep in a slow fade, +3 dB, seed 8334") << 8334 << 3.0 << 8;
     }
     void passDigitsRead() {
         QFETCH(int, seed);
