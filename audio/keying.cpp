@@ -698,14 +698,25 @@ double EitherLlr(double a, double b, double share) {
 }
 
 // The energy at unit k, less the noise, from a parabola fitted by least
-// squares to the energies of the units within `reach` either side that
+// squares to the energies of the units within `Reach` either side that
 // `use` takes (k itself left out), each weighed by the tricube of its
 // distance; nothing where fewer than kFewestFitted are taken.
-template <typename Use>
+template <std::size_t Reach> constexpr std::array<double, Reach + 1> Tricube() {
+    std::array<double, Reach + 1> weights{};
+    for (std::size_t d = 0; d <= Reach; ++d) {
+        const double t = double(d) / double(Reach + 1);
+        const double u = 1 - t * t * t;
+        weights[d] = u * u * u;
+    }
+    return weights;
+}
+
+template <std::size_t Reach, typename Use>
 std::optional<double> FadeFit(const std::vector<double>& energy, double noise, std::size_t k,
-                              std::size_t reach, Use&& use) {
-    const std::size_t lo = k > reach ? k - reach : 0;
-    const std::size_t hi = std::min(energy.size(), k + reach + 1);
+                              Use&& use) {
+    static constexpr std::array<double, Reach + 1> kWeights = Tricube<Reach>();
+    const std::size_t lo = k > Reach ? k - Reach : 0;
+    const std::size_t hi = std::min(energy.size(), k + Reach + 1);
     // Weighted sums of d^0 to d^4, and of the energies times d^0 to d^2.
     std::array<double, 5> powers{};
     std::array<double, 3> moments{};
@@ -714,8 +725,7 @@ std::optional<double> FadeFit(const std::vector<double>& energy, double noise, s
         if (j == k || !use(j))
             continue;
         const double d = double(j) - double(k);
-        const double t = std::abs(d) / double(reach + 1);
-        const double w = std::pow(1 - t * t * t, 3);
+        const double w = kWeights[j > k ? j - k : k - j];
         double p = w;
         for (std::size_t i = 0; i < powers.size(); ++i, p *= d)
             powers[i] += p;
@@ -1081,7 +1091,7 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
         for (std::size_t k = 0; k < count; ++k) {
             if (slipAt[k] >= 0)
                 continue; // read from both sides of its slip
-            const std::optional<double> fitted = FadeFit(energy, noise, k, kFadeFitReach, sure);
+            const std::optional<double> fitted = FadeFit<kFadeFitReach>(energy, noise, k, sure);
             if (!fitted)
                 continue;
             const double level = std::max(*fitted, 0.5 * noise);
