@@ -106,8 +106,12 @@ constexpr double kFewestPhasePairs = 10;
 // the nearer weighing more), as a slow fade falls and turns over a second
 // or two, and the unit is read against that, or with the chance
 // kFadeFitDoubt against the level around.
+// A tumbling satellite's nulls (where its spin is found) come and go
+// within a few units: there the parabola is fitted over kSpinFitReach
+// units either side, and the unit read with the nulls (see KeyedLlr).
 constexpr double kDeepFade = 10;
 constexpr std::size_t kFadeFitReach = 26;
+constexpr std::size_t kSpinFitReach = 10;
 constexpr int kFewestFitted = 5;
 constexpr double kFadeFitDoubt = 0.1;
 
@@ -1086,18 +1090,20 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure && slipAt[k] < 0; };
     if (!coherent) {
         // (A strong signal, read unit by unit; see kDeepFade.)
-        if (nulls)
+        if (nulls && !spun)
             return;
         for (std::size_t k = 0; k < count; ++k) {
             if (slipAt[k] >= 0)
                 continue; // read from both sides of its slip
-            const std::optional<double> fitted = FadeFit<kFadeFitReach>(energy, noise, k, sure);
+            const std::optional<double> fitted =
+                spun ? FadeFit<kSpinFitReach>(energy, noise, k, sure)
+                     : FadeFit<kFadeFitReach>(energy, noise, k, sure);
             if (!fitted)
                 continue;
             const double level = std::max(*fitted, 0.5 * noise);
             if (std::min(level, tones[k]) >= kDeepFade * noise)
                 continue;
-            const double deep = KeyedLlr(level, amplitude[k], 0.0, noise, false);
+            const double deep = KeyedLlr(level, amplitude[k], 0.0, noise, nulls);
             units.llr[k] = static_cast<float>(std::clamp(EitherLlr(deep, alone[k], kFadeFitDoubt),
                                                          double(-kLlrLimit), double(kLlrLimit)));
         }

@@ -551,6 +551,10 @@ private slots:
     //   the units the other station crowds was read as part of another (a
     //   B as a C before them, the digits after them one place off): the
     //   units either side of the crowded ones are not read either.
+    // - "spin's nulls": deep in a null, a unit is read against a level
+    //   fitted over the ten units either side as well (against the level
+    //   of the few around alone and the spin's fold, 18 digits unknown in
+    //   each).
     // In every row, each beacon is given at the beacons' speed, whatever
     // the other keying in its transmission.
     void crossedStation_data() {
@@ -570,6 +574,8 @@ private slots:
         QTest::newRow("crossing's edge, +6 dB") << 9101 << 6.0 << 20;
         QTest::newRow("faint tumbling, -2 dB, seed 9333") << 9333 << -2.0 << 215;
         QTest::newRow("faint tumbling, -2 dB, seed 9336") << 9336 << -2.0 << 215;
+        QTest::newRow("spin's nulls, +3 dB, seed 9436") << 9436 << 3.0 << 11;
+        QTest::newRow("spin's nulls, +3 dB, seed 9431") << 9431 << 3.0 << 12;
     }
     void crossedStation() {
         QFETCH(int, seed);
