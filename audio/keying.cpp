@@ -701,10 +701,8 @@ double EitherLlr(double a, double b, double share) {
     return std::max(x, y) + std::log1p(std::exp(-std::abs(x - y)));
 }
 
-// The energy at unit k, less the noise, from a parabola fitted by least
-// squares to the energies of the units within `Reach` either side that
-// `use` takes (k itself left out), each weighed by the tricube of its
-// distance; nothing where fewer than kFewestFitted are taken.
+// The tricube weights (1 - (d / (Reach + 1))^3)^3 of the distances 0 to
+// Reach.
 template <std::size_t Reach> constexpr std::array<double, Reach + 1> Tricube() {
     std::array<double, Reach + 1> weights{};
     for (std::size_t d = 0; d <= Reach; ++d) {
@@ -715,6 +713,10 @@ template <std::size_t Reach> constexpr std::array<double, Reach + 1> Tricube() {
     return weights;
 }
 
+// The energy at unit k, less the noise, from a parabola fitted by least
+// squares to the energies of the units within `Reach` either side that
+// `use` takes (k itself left out), each weighed by the tricube of its
+// distance; nothing where fewer than kFewestFitted are taken.
 template <std::size_t Reach, typename Use>
 std::optional<double> FadeFit(const std::vector<double>& energy, double noise, std::size_t k,
                               Use&& use) {
