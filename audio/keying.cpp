@@ -114,6 +114,14 @@ constexpr std::size_t kFadeFitReach = 26;
 constexpr std::size_t kSpinFitReach = 10;
 constexpr int kFewestFitted = 5;
 constexpr double kFadeFitDoubt = 0.1;
+// A faint tumbling satellite's nulls are hidden in the noise unit by unit,
+// and the level a unit is read against (from the units around, and the
+// spin's fold) lies over them: where the parabola over kSpinFitReach units
+// lies under that level, deep in a null, the unit is also read against it,
+// but what that reading tells counts only kFaintNullShare as much (the
+// parabola through a few faint marks is rough: counted in full, 12 digits
+// of 8,640 were wrong at -4 dB, against 3 before and 2 so).
+constexpr double kFaintNullShare = 0.5;
 
 // Sums of values over stretches whose ends fall between them (a value
 // stands for the unit interval after its index).
@@ -1090,6 +1098,25 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     units.noiseLevel = 1;
     units.markLevel = 1 + markSum / double(count) / noise;
     auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure && slipAt[k] < 0; };
+    if (coherent && spun) {
+        // (See kFaintNullShare.)
+        std::vector<double> deeper = alone;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (slipAt[k] >= 0)
+                continue;
+            const std::optional<double> fitted = FadeFit<kSpinFitReach>(energy, noise, k, sure);
+            if (!fitted)
+                continue;
+            const double level = std::max(*fitted, 0.5 * noise);
+            if (level > tones[k] || level >= kDeepFade * noise)
+                continue;
+            const double deep = kFaintNullShare * KeyedLlr(level, amplitude[k], 0.0, noise, nulls);
+            deeper[k] = EitherLlr(deep, alone[k], kFadeFitDoubt);
+            units.llr[k] =
+                static_cast<float>(std::clamp(deeper[k], double(-kLlrLimit), double(kLlrLimit)));
+        }
+        alone = std::move(deeper);
+    }
     if (!coherent) {
         // (A strong signal, read unit by unit; see kDeepFade.)
         if (nulls && !spun)

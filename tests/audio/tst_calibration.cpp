@@ -555,6 +555,11 @@ private slots:
     //   fitted over the ten units either side as well (against the level
     //   of the few around alone and the spin's fold, 18 digits unknown in
     //   each).
+    // - "faint nulls": fainter, the nulls are hidden in the noise unit by
+    //   unit, and a unit deep in one is also read against the level fitted
+    //   there, where that lies under the level it is read against, what it
+    //   tells counted half (against that level alone, all 216 digits of
+    //   each were unknown, no beacon found).
     // In every row, each beacon is given at the beacons' speed, whatever
     // the other keying in its transmission.
     void crossedStation_data() {
@@ -576,6 +581,9 @@ private slots:
         QTest::newRow("faint tumbling, -2 dB, seed 9336") << 9336 << -2.0 << 215;
         QTest::newRow("spin's nulls, +3 dB, seed 9436") << 9436 << 3.0 << 11;
         QTest::newRow("spin's nulls, +3 dB, seed 9431") << 9431 << 3.0 << 12;
+        QTest::newRow("faint nulls, -4 dB, seed 9400") << 9400 << -4.0 << 59;
+        QTest::newRow("faint nulls, -4 dB, seed 9434") << 9434 << -4.0 << 51;
+        QTest::newRow("faint nulls, -4 dB, seed 9419") << 9419 << -4.0 << 85;
     }
     void crossedStation() {
         QFETCH(int, seed);
