@@ -1098,45 +1098,42 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     units.noiseLevel = 1;
     units.markLevel = 1 + markSum / double(count) / noise;
     auto sure = [&](std::size_t k) { return alone[k] > kPhaseSure && slipAt[k] < 0; };
-    if (coherent && spun) {
-        // (See kFaintNullShare.)
-        std::vector<double> deeper = alone;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (slipAt[k] >= 0)
-                continue;
-            const std::optional<double> fitted = FadeFit<kSpinFitReach>(energy, noise, k, sure);
-            if (!fitted)
-                continue;
-            const double level = std::max(*fitted, 0.5 * noise);
-            if (level > tones[k] || level >= kDeepFade * noise)
-                continue;
-            const double deep = kFaintNullShare * KeyedLlr(level, amplitude[k], 0.0, noise, nulls);
-            deeper[k] = EitherLlr(deep, alone[k], kFadeFitDoubt);
-            units.llr[k] =
-                static_cast<float>(std::clamp(deeper[k], double(-kLlrLimit), double(kLlrLimit)));
-        }
-        alone = std::move(deeper);
-    }
+    // Deep in a fade, a unit read against the level fitted there as well
+    // (see kDeepFade; a faint signal's, read against the phase of the units
+    // around, see kFaintNullShare); nothing where it is not so read, nor
+    // where its phase slips (it is read from both sides of the slip).
+    auto deepReading = [&](std::size_t k, bool faint) -> std::optional<double> {
+        if (slipAt[k] >= 0)
+            return std::nullopt;
+        const std::optional<double> fitted = spun ? FadeFit<kSpinFitReach>(energy, noise, k, sure)
+                                                  : FadeFit<kFadeFitReach>(energy, noise, k, sure);
+        if (!fitted)
+            return std::nullopt;
+        const double level = std::max(*fitted, 0.5 * noise);
+        if (std::min(level, tones[k]) >= kDeepFade * noise || (faint && level > tones[k]))
+            return std::nullopt;
+        const double deep =
+            (faint ? kFaintNullShare : 1.0) * KeyedLlr(level, amplitude[k], 0.0, noise, nulls);
+        return EitherLlr(deep, alone[k], kFadeFitDoubt);
+    };
     if (!coherent) {
-        // (A strong signal, read unit by unit; see kDeepFade.)
+        // A strong signal, read unit by unit.
         if (nulls && !spun)
             return;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (slipAt[k] >= 0)
-                continue; // read from both sides of its slip
-            const std::optional<double> fitted =
-                spun ? FadeFit<kSpinFitReach>(energy, noise, k, sure)
-                     : FadeFit<kFadeFitReach>(energy, noise, k, sure);
-            if (!fitted)
-                continue;
-            const double level = std::max(*fitted, 0.5 * noise);
-            if (std::min(level, tones[k]) >= kDeepFade * noise)
-                continue;
-            const double deep = KeyedLlr(level, amplitude[k], 0.0, noise, nulls);
-            units.llr[k] = static_cast<float>(std::clamp(EitherLlr(deep, alone[k], kFadeFitDoubt),
-                                                         double(-kLlrLimit), double(kLlrLimit)));
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            if (const std::optional<double> llr = deepReading(k, false))
+                units.llr[k] =
+                    static_cast<float>(std::clamp(*llr, double(-kLlrLimit), double(kLlrLimit)));
         return;
+    }
+    // A faint one: what each unit reads alone, before the phase of the
+    // units around is read against it below.
+    if (spun) {
+        std::vector<double> deeper = alone;
+        for (std::size_t k = 0; k < count; ++k)
+            if (const std::optional<double> llr = deepReading(k, true))
+                deeper[k] = *llr;
+        alone = std::move(deeper);
     }
     // How far the phase holds, around each unit: the mean product of two
     // surely keyed units d apart, over the mean keyed power (1 where it
