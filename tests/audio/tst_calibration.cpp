@@ -633,6 +633,7 @@ private slots:
         QTest::newRow("deep in a slow fade, +3 dB, seed 8310") << 8310 << 3.0 << 4;
         QTest::newRow("deep in a slow fade, +3 dB, seed 8307") << 8307 << 3.0 << 4;
         QTest::newRow("deep in a slow fade, +3 dB, seed 8334") << 8334 << 3.0 << 8;
+        QTest::newRow("clear digits before a fade, +1 dB, seed 8398") << 8398 << 1.0 << 5;
     }
     void passDigitsRead() {
         QFETCH(int, seed);
