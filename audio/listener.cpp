@@ -104,19 +104,21 @@ constexpr float kBarelySure = 2;
 // 2.67 %, no more digits wrong; from -4 dB down too, 4 and 1 more wrong).
 constexpr float kUnreadMargin = 1;
 constexpr double kSureUnreadSnr = -3;
-// Where a tone that does not hold steady (a pass corrected in steps) holds
-// its level (fading at most kSteadyFading), a digit's place in the beacon
-// counts as its keying does (kSteadyTrust) in a transmission measured at
-// kSurePlaceSnr dB or more, where the digits before it in its beacon, from
-// UT2 on, are sure by their keying: a rival that moves it by a digit must
-// read that clear keying as something else, or a fade after it as holding
-// a digit more or less. (Counted once, a whole group of clear digits was
-// unknown before a fade in it. 240 beacons a point and 162 of other seeds:
-// pass +3 dB 2.36 to 2.30 % and 2.38 to 2.37 %, +2 dB 3.11 to 2.97 % and
-// 2.87 to 2.75 %, no more digits wrong. Counted so for every digit, these
-// fell to 2.26 % at +3 dB, but a digit after a fade near the end of the
-// beacon was read a place off: 8 more wrong of 34,560 on 160 passes of
-// other seeds at +3 and +1 dB; and from -4 dB down, 8 more on the bench's.)
+// Where the signal holds its level (fading at most kSteadyFading), a
+// digit's place in the beacon counts as its keying does where the digits
+// before it in its beacon, from UT2 on, are sure by their keying: a rival
+// that moves it by a digit must read that clear keying as something else,
+// or a fade after it as holding a digit more or less. So for a steady
+// tone, and for one that does not hold steady (a pass corrected in steps)
+// in a transmission measured at kSurePlaceSnr dB or more. (Counted once, a
+// whole group of clear digits was unknown before a fade in it. 240 beacons
+// a point and 162 of other seeds: pass +3 dB 2.36 to 2.30 % and 2.38 to
+// 2.37 %, +2 dB 3.11 to 2.97 % and 2.87 to 2.75 %; steady -11 dB 2.13 to
+// 2.04 % and 2.44 to 2.24 %, -12 dB 5.16 to 5.05 % and 5.27 to 5.12 %; no
+// more digits wrong. Counted so for every digit of a pass, these fell to
+// 2.26 % at +3 dB, but a digit after a fade near the end of the beacon was
+// read a place off: 8 more wrong of 34,560 on 160 passes of other seeds at
+// +3 and +1 dB; from -4 dB down, 8 more on the bench's.)
 constexpr double kSurePlaceSnr = -3;
 // Units either side of those another signal crowds that tell nothing
 // either: the bins' crowded flag comes and goes where the two tones meet,
@@ -755,13 +757,13 @@ float SlowTrust(double fading, double markLevel, float trust) {
 // readings with the groups placed otherwise) counts `placeTrust` times: as
 // much more where a steady oscillator mixes the tone down, not at all
 // elsewhere, where a fade may take a digit's worth of keying and leave in
-// doubt how many digits it took; but `anchoredTrust` times where every
-// digit before it in its beacon, from UT2 on, is sure by its keying (see
-// kSurePlaceSnr).
+// doubt how many digits it took; but with `holdPlaces`, as much as its
+// keying (`steadyDigits`) where every digit before it in its beacon, from
+// UT2 on, is sure by its keying (see kSurePlaceSnr).
 // Where it fades quickly, with nulls, a digit's margin counts kNullTrust
 // times.
 void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
-               float placeTrust, float anchoredTrust) {
+               float placeTrust, bool holdPlaces) {
     // The margin a character's keying gives it.
     auto keyed = [&](const ReadCharacter& c) {
         const double fading = FadingAt(units, c.unit);
@@ -777,7 +779,7 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
     // The digits of a beacon heard from UT2 on up to the first one its
     // keying leaves in doubt: their place is held by the sure ones before.
     std::vector<int> anchored; // their units
-    if (anchoredTrust != placeTrust) {
+    if (holdPlaces) {
         for (const ReadBeacon& b : r.beacons) {
             if (b.firstDigit != 0)
                 continue;
@@ -795,7 +797,7 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
         const double fading = FadingAt(units, c.unit);
         if (fading > 0 && fading <= kSteadyFading && c.digit >= 0) {
             const bool held = std::binary_search(anchored.begin(), anchored.end(), c.unit);
-            c.margin = std::min(margin, c.placeMargin * (held ? anchoredTrust : placeTrust));
+            c.margin = std::min(margin, c.placeMargin * (held ? steadyDigits : placeTrust));
         } else {
             c.margin = margin;
         }
@@ -1321,11 +1323,10 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         TrustSlow(reading, units,
                   steadyTone ? SteadyTrust(snrDb, kClearSteadyTrust, faintSnr) : kSteadyTrust,
                   steadyTone ? SteadyTrust(snrDb, kClearDigitTrust, faintSnr) : kSteadyTrust,
-                  steadyTone ? kSlowTrust : 1.0F,
-                  steadyTone ? kSlowTrust : (snrDb >= kSurePlaceSnr ? kSteadyTrust : 1.0F));
+                  steadyTone ? kSlowTrust : 1.0F, steadyTone || snrDb >= kSurePlaceSnr);
         if (plain.llr.size() == unitCount) {
             Reading other = read(plain);
-            TrustSlow(other, units, kSteadyTrust, kSteadyTrust, 1.0F, 1.0F);
+            TrustSlow(other, units, kSteadyTrust, kSteadyTrust, 1.0F, false);
             // Both readings are on one grid: they are taken transmission by
             // transmission.
             joinAcross(reading);

@@ -642,6 +642,22 @@ private slots:
         ExpectSixBeacons(Copy(snrDb, std::uint64_t(seed), 20, Path::Pass, 6, 800.0), mostUnknown);
     }
 
+    // A faint steady tone: digits read surely from UT2 on hold the place of
+    // the next one, which a rival that moves the groups by a digit through
+    // a doubtful stretch further on does not put in doubt.
+    void steadyPlacesHeld_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
+        QTest::newRow("-12 dB, seed 8605") << 8605 << -12.0 << 10;
+    }
+    void steadyPlacesHeld() {
+        QFETCH(int, seed);
+        QFETCH(double, snrDb);
+        QFETCH(int, mostUnknown);
+        ExpectSixBeacons(Copy(snrDb, std::uint64_t(seed), 20, Path::Steady, 6, 800.0), mostUnknown);
+    }
+
     // The other station keeps on keying where the beacon pauses, clearer
     // than the beacon in its nulls: once beacons are heard (before its
     // text is read, here), its text is not given where it keys at another speed
