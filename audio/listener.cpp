@@ -104,22 +104,6 @@ constexpr float kBarelySure = 2;
 // 2.67 %, no more digits wrong; from -4 dB down too, 4 and 1 more wrong).
 constexpr float kUnreadMargin = 1;
 constexpr double kSureUnreadSnr = -3;
-// Where the signal holds its level (fading at most kSteadyFading), a
-// digit's place in the beacon counts as its keying does where the digits
-// before it in its beacon, from UT2 on, are sure by their keying: a rival
-// that moves it by a digit must read that clear keying as something else,
-// or a fade after it as holding a digit more or less. So for a steady
-// tone, and for one that does not hold steady (a pass corrected in steps)
-// in a transmission measured at kSurePlaceSnr dB or more. (Counted once, a
-// whole group of clear digits was unknown before a fade in it. 240 beacons
-// a point and 162 of other seeds: pass +3 dB 2.36 to 2.30 % and 2.38 to
-// 2.37 %, +2 dB 3.11 to 2.97 % and 2.87 to 2.75 %; steady -11 dB 2.13 to
-// 2.04 % and 2.44 to 2.24 %, -12 dB 5.16 to 5.05 % and 5.27 to 5.12 %; no
-// more digits wrong. Counted so for every digit of a pass, these fell to
-// 2.26 % at +3 dB, but a digit after a fade near the end of the beacon was
-// read a place off: 8 more wrong of 34,560 on 160 passes of other seeds at
-// +3 and +1 dB; from -4 dB down, 8 more on the bench's.)
-constexpr double kSurePlaceSnr = -3;
 // Units either side of those another signal crowds that tell nothing
 // either: the bins' crowded flag comes and goes where the two tones meet,
 // and there a digit beside the crowded units was read as part of another
@@ -757,9 +741,20 @@ float SlowTrust(double fading, double markLevel, float trust) {
 // readings with the groups placed otherwise) counts `placeTrust` times: as
 // much more where a steady oscillator mixes the tone down, not at all
 // elsewhere, where a fade may take a digit's worth of keying and leave in
-// doubt how many digits it took; but with `holdPlaces`, as much as its
-// keying (`steadyDigits`) where every digit before it in its beacon, from
-// UT2 on, is sure by its keying (see kSurePlaceSnr).
+// doubt how many digits it took. But with `holdPlaces`, it counts as much
+// as its keying (`steadyDigits`) where every digit before it in its
+// beacon, from UT2 on, is sure by its keying: a rival that moves it by a
+// digit must read that clear keying as something else, or a fade after it
+// as holding a digit more or less. (Counted once, a whole group of clear
+// digits was unknown before a fade in it. 240 beacons a point and 162 of
+// other seeds: pass +3 dB 2.36 to 2.30 % and 2.38 to 2.37 %, +2 dB 3.11 to
+// 2.97 % and 2.87 to 2.75 %, -6 dB 28.95 to 27.95 % and 29.59 to 28.20 %;
+// steady -11 dB 2.13 to 2.04 % and 2.44 to 2.24 %, -12 dB 5.16 to 5.05 %
+// and 5.27 to 5.12 %; no more digits wrong. Counted so for every digit of
+// a pass, these fell to 2.26 % at +3 dB, but a digit after a fade near the
+// end of the beacon was read a place off: 8 more wrong of 34,560 on 160
+// passes of other seeds at +3 and +1 dB, and 8 more on the bench's from
+// -4 dB down.)
 // Where it fades quickly, with nulls, a digit's margin counts kNullTrust
 // times.
 void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
@@ -1323,7 +1318,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         TrustSlow(reading, units,
                   steadyTone ? SteadyTrust(snrDb, kClearSteadyTrust, faintSnr) : kSteadyTrust,
                   steadyTone ? SteadyTrust(snrDb, kClearDigitTrust, faintSnr) : kSteadyTrust,
-                  steadyTone ? kSlowTrust : 1.0F, steadyTone || snrDb >= kSurePlaceSnr);
+                  steadyTone ? kSlowTrust : 1.0F, true);
         if (plain.llr.size() == unitCount) {
             Reading other = read(plain);
             TrustSlow(other, units, kSteadyTrust, kSteadyTrust, 1.0F, false);

@@ -634,6 +634,7 @@ private slots:
         QTest::newRow("deep in a slow fade, +3 dB, seed 8307") << 8307 << 3.0 << 4;
         QTest::newRow("deep in a slow fade, +3 dB, seed 8334") << 8334 << 3.0 << 8;
         QTest::newRow("clear digits before a fade, +1 dB, seed 8398") << 8398 << 1.0 << 5;
+        QTest::newRow("clear digits before a fade, -6 dB, seed 8395") << 8395 << -6.0 << 78;
     }
     void passDigitsRead() {
         QFETCH(int, seed);
