@@ -600,7 +600,8 @@ private slots:
     }
 
     // Passes of the benchmark's pass condition (a Doppler corrected in
-    // steps of a second, slow Rayleigh fading), six beacons each: no digit
+    // steps of a second, slow Rayleigh fading), and one of its steady
+    // condition (a fixed tone of 800 Hz), six beacons each: no digit
     // wrong, and at most so many unknown, where
     // - the digits within a fade's edges are read from a smaller margin
     //   than a letter's there (these lost 12, 10 and 7 digits of 216 while
@@ -616,47 +617,44 @@ private slots:
     // - deep in a slow fade, a strong signal's units are read against a
     //   level fitted over a second or two either side as well (against the
     //   level of the few units around alone, these lost 8, 7 and 12 digits,
-    //   and seed 8108 7).
-    void passDigitsRead_data() {
+    //   and seed 8108 7);
+    // - digits read surely from UT2 on hold the place of the next one,
+    //   which a rival that moves the groups by a digit through a doubtful
+    //   stretch further on does not put in doubt, on a pass and on a faint
+    //   steady tone (the place counted apart: 10, 97 and 15 unknown).
+    void sixBeaconsRead_data() {
         QTest::addColumn<int>("seed");
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
-        QTest::newRow("slow fade, +3 dB, seed 8197") << 8197 << 3.0 << 6;
-        QTest::newRow("slow fade, +3 dB, seed 8215") << 8215 << 3.0 << 5;
-        QTest::newRow("slow fade, +6 dB, seed 8108") << 8108 << 6.0 << 1;
-        QTest::newRow("steps in fades, 0 dB, seed 8106") << 8106 << 0.0 << 16;
-        QTest::newRow("steps in fades, 0 dB, seed 8153") << 8153 << 0.0 << 21;
-        QTest::newRow("steps in fades, 0 dB, seed 8157") << 8157 << 0.0 << 19;
-        QTest::newRow("beside a barely read digit, +3 dB, seed 8144") << 8144 << 3.0 << 8;
-        QTest::newRow("beside a barely read digit, +3 dB, seed 8157") << 8157 << 3.0 << 7;
-        QTest::newRow("beside a barely read digit, +3 dB, seed 8105") << 8105 << 3.0 << 12;
-        QTest::newRow("deep in a slow fade, +3 dB, seed 8310") << 8310 << 3.0 << 4;
-        QTest::newRow("deep in a slow fade, +3 dB, seed 8307") << 8307 << 3.0 << 4;
-        QTest::newRow("deep in a slow fade, +3 dB, seed 8334") << 8334 << 3.0 << 8;
-        QTest::newRow("clear digits before a fade, +1 dB, seed 8398") << 8398 << 1.0 << 5;
-        QTest::newRow("clear digits before a fade, -6 dB, seed 8395") << 8395 << -6.0 << 78;
+        QTest::addColumn<Path>("path");
+        QTest::newRow("slow fade, +3 dB, seed 8197") << 8197 << 3.0 << 6 << Path::Pass;
+        QTest::newRow("slow fade, +3 dB, seed 8215") << 8215 << 3.0 << 5 << Path::Pass;
+        QTest::newRow("slow fade, +6 dB, seed 8108") << 8108 << 6.0 << 1 << Path::Pass;
+        QTest::newRow("steps in fades, 0 dB, seed 8106") << 8106 << 0.0 << 16 << Path::Pass;
+        QTest::newRow("steps in fades, 0 dB, seed 8153") << 8153 << 0.0 << 21 << Path::Pass;
+        QTest::newRow("steps in fades, 0 dB, seed 8157") << 8157 << 0.0 << 19 << Path::Pass;
+        QTest::newRow("beside a barely read digit, +3 dB, seed 8144")
+            << 8144 << 3.0 << 8 << Path::Pass;
+        QTest::newRow("beside a barely read digit, +3 dB, seed 8157")
+            << 8157 << 3.0 << 7 << Path::Pass;
+        QTest::newRow("beside a barely read digit, +3 dB, seed 8105")
+            << 8105 << 3.0 << 12 << Path::Pass;
+        QTest::newRow("deep in a slow fade, +3 dB, seed 8310") << 8310 << 3.0 << 4 << Path::Pass;
+        QTest::newRow("deep in a slow fade, +3 dB, seed 8307") << 8307 << 3.0 << 4 << Path::Pass;
+        QTest::newRow("deep in a slow fade, +3 dB, seed 8334") << 8334 << 3.0 << 8 << Path::Pass;
+        QTest::newRow("clear digits before a fade, +1 dB, seed 8398")
+            << 8398 << 1.0 << 5 << Path::Pass;
+        QTest::newRow("clear digits before a fade, -6 dB, seed 8395")
+            << 8395 << -6.0 << 78 << Path::Pass;
+        QTest::newRow("steady, clear digits before a doubt, -12 dB, seed 8605")
+            << 8605 << -12.0 << 10 << Path::Steady;
     }
-    void passDigitsRead() {
+    void sixBeaconsRead() {
         QFETCH(int, seed);
         QFETCH(double, snrDb);
         QFETCH(int, mostUnknown);
-        ExpectSixBeacons(Copy(snrDb, std::uint64_t(seed), 20, Path::Pass, 6, 800.0), mostUnknown);
-    }
-
-    // A faint steady tone: digits read surely from UT2 on hold the place of
-    // the next one, which a rival that moves the groups by a digit through
-    // a doubtful stretch further on does not put in doubt.
-    void steadyPlacesHeld_data() {
-        QTest::addColumn<int>("seed");
-        QTest::addColumn<double>("snrDb");
-        QTest::addColumn<int>("mostUnknown"); // of the 216 digits sent
-        QTest::newRow("-12 dB, seed 8605") << 8605 << -12.0 << 10;
-    }
-    void steadyPlacesHeld() {
-        QFETCH(int, seed);
-        QFETCH(double, snrDb);
-        QFETCH(int, mostUnknown);
-        ExpectSixBeacons(Copy(snrDb, std::uint64_t(seed), 20, Path::Steady, 6, 800.0), mostUnknown);
+        QFETCH(Path, path);
+        ExpectSixBeacons(Copy(snrDb, std::uint64_t(seed), 20, path, 6, 800.0), mostUnknown);
     }
 
     // The other station keeps on keying where the beacon pauses, clearer
