@@ -759,9 +759,8 @@ float SlowTrust(double fading, double markLevel, float trust) {
 // times.
 void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
                float placeTrust, bool holdPlaces) {
-    // The margin a character's keying gives it.
-    auto keyed = [&](const ReadCharacter& c) {
-        const double fading = FadingAt(units, c.unit);
+    // The margin a character's keying gives it, where the stretch fades so.
+    auto keyed = [&](const ReadCharacter& c, double fading) {
         if (fading > 0 && fading <= kSteadyFading)
             return std::max(c.margin, c.sameTextMargin) * (c.digit >= 0 ? steadyDigits : steady);
         if (fading > 0 && fading <= kSlowFading)
@@ -773,29 +772,29 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
     };
     // The digits of a beacon heard from UT2 on up to the first one its
     // keying leaves in doubt: their place is held by the sure ones before.
-    std::vector<int> anchored; // their units
+    std::vector<int> held; // their units
     if (holdPlaces) {
         for (const ReadBeacon& b : r.beacons) {
             if (b.firstDigit != 0)
                 continue;
             for (int j = 0; j <= b.lastDigit; ++j) {
                 const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
-                anchored.push_back(d.unit);
-                if (keyed(d) < kDigitMargin)
+                held.push_back(d.unit);
+                if (keyed(d, FadingAt(units, d.unit)) < kDigitMargin)
                     break;
             }
         }
-        std::sort(anchored.begin(), anchored.end());
+        std::sort(held.begin(), held.end());
     }
     EachCharacter(r, [&](ReadCharacter& c) {
-        const float margin = keyed(c);
         const double fading = FadingAt(units, c.unit);
-        if (fading > 0 && fading <= kSteadyFading && c.digit >= 0) {
-            const bool held = std::binary_search(anchored.begin(), anchored.end(), c.unit);
-            c.margin = std::min(margin, c.placeMargin * (held ? steadyDigits : placeTrust));
-        } else {
-            c.margin = margin;
-        }
+        c.margin = keyed(c, fading);
+        // The keying's margin takes in the rivals with the groups placed
+        // otherwise (the place margin is never under it): a held digit's
+        // place counts as its keying does, another's only `placeTrust` times.
+        if (fading > 0 && fading <= kSteadyFading && c.digit >= 0 &&
+            !std::binary_search(held.begin(), held.end(), c.unit))
+            c.margin = std::min(c.margin, c.placeMargin * placeTrust);
     });
 }
 
