@@ -32,11 +32,30 @@ constexpr float kSure = 8;
 constexpr double kMoveCost = 1.5;
 
 // How much of a bin's score each block adds to what it held before the
-// tone came near, and the score held there that makes the tone crowded when
-// it comes within a bin of it; bins nearer the tone than kApart are its own.
+// tone came near, and the score held there that tells another station;
+// bins nearer the tone than kApart are its own.
 constexpr float kOccupy = 1.0F / 32;
 constexpr float kCrowded = 2;
 constexpr int kApart = 3;
+// Another station beside the tone: bins that held that much while the
+// tone, frame by frame, kept kAwayBins or more from them for kOtherSpell
+// blocks on end (2 s). The bins a tone corrected in steps swings back to
+// every second hold its own keying, but it never keeps away from them for
+// so long. Such a station is looked for within kOtherReach bins of the
+// tone; where the tone comes within kCrowdedBins of its centre, both are
+// heard at once (crowded), and however near it is, the tone is not placed
+// from peaks within kOtherPeakBins of that centre: a mark of the other
+// station's, where the tone fades, stands out there more than the tone.
+// (Before, the tone was crowded wherever it came within a bin of any bin
+// that held that much, up to 120 Hz from the other station, where its
+// units read well once the tone is not placed on the other's peaks: 240
+// beacons of the hard condition at +10 dB, 4.7 to 3.7 % of the characters
+// lost, at +3 dB 7.1 to 6.5 %, the digits wrong as many.)
+constexpr double kAwayBins = 2.5;
+constexpr int kOtherSpell = 8;
+constexpr int kOtherReach = 6;
+constexpr double kCrowdedBins = 2;
+constexpr double kOtherPeakBins = 1.5;
 // How much of the score a bin held before the tone came near (see
 // occupied_) is taken off its score.
 constexpr float kOccupiedWeight = 0.5F;
@@ -219,7 +238,7 @@ ToneTracker::ToneTracker()
       score_(static_cast<std::size_t>(kLag + 1) * kTracked),
       lowHistory_(static_cast<std::size_t>(kFloorBlocks) * kBins, 0.0F), metric_(kTracked, 0.0),
       moves_(static_cast<std::size_t>(kLag + 1) * kTracked, 0), sustained_(kTracked, 0.0F),
-      occupied_(kTracked, 0.0F) {}
+      occupied_(kTracked, 0.0F), awayFor_(kTracked, 0), lastAway_(kTracked, 0) {}
 
 void ToneTracker::push(std::span<const float> power, std::span<const float> centre,
                        std::vector<EnvelopeFrame>& out) {
@@ -435,8 +454,36 @@ void ToneTracker::closeBlock(int frames) {
     ++blocks_;
 }
 
+std::vector<double> ToneTracker::otherStations(double tone) const {
+    std::vector<double> centres;
+    auto other = [&](int i) {
+        return occupied_[static_cast<std::size_t>(i)] >= kCrowded &&
+               lastAway_[static_cast<std::size_t>(i)] >= kOtherSpell;
+    };
+    const int at = static_cast<int>(std::lround(tone)) - kLowBin;
+    const int last = std::min(kTracked - 1, at + kOtherReach);
+    for (int i = std::max(0, at - kOtherReach); i <= last;) {
+        if (!other(i)) {
+            ++i;
+            continue;
+        }
+        // A run of such bins is one station: its centre, weighed by what
+        // each bin held.
+        double weight = 0;
+        double sum = 0;
+        for (; i <= last && other(i); ++i) {
+            const double held = occupied_[static_cast<std::size_t>(i)];
+            weight += held;
+            sum += held * i;
+        }
+        centres.push_back(sum / weight + kLowBin);
+    }
+    return centres;
+}
+
 std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, const Tone& placed,
-                                           float noise, std::vector<char>& clear) const {
+                                           float noise, std::vector<char>& clear,
+                                           std::span<const double> others) const {
     // The line through the blocks follows a smooth drift. A tone that jumps
     // (a ground station correcting its Doppler in steps) or bends within
     // the block is placed frame by frame, where it stands out clearly, from
@@ -474,6 +521,10 @@ std::vector<double> ToneTracker::fineTones(const float* spectra, int frames, con
                 sum[d] = total;
             }
         }
+        for (const double other : others)
+            for (std::size_t d = 0; d < sum.size(); ++d)
+                if (std::abs(bins[d] - other) <= kOtherPeakBins)
+                    sum[d] = 0;
         const auto top =
             static_cast<int>(std::max_element(sum.begin() + 1, sum.end() - 1) - sum.begin());
         const double looks = double(to - from + 1);
@@ -521,8 +572,6 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
     const float* block_ = frames_.data() + s * kBlock * kBins;
 
     const float* centres = centres_.data() + s * kBlock * kHop;
-    std::vector<char> clear;
-    std::vector<double> fine = fineTones(block_, blockFrames_[s], placed, noise, clear);
     // Another signal in the tone's bins: one that stood there while the
     // tone was away. Away from the tone, the bins learn what they hold;
     // near it, they forget it as slowly (a tone back from elsewhere finds
@@ -533,21 +582,39 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
     // to held that very signal while it was away, not another one beside it.
     const bool switched = lastAt_ >= 0 && std::abs(at - lastAt_) > kSwitchBins;
     if (switched) {
-        for (int i = std::max(0, at - kApart); i <= std::min(kTracked - 1, at + kApart); ++i)
+        for (int i = std::max(0, at - kApart); i <= std::min(kTracked - 1, at + kApart); ++i) {
             occupied_[static_cast<std::size_t>(i)] = 0;
+            lastAway_[static_cast<std::size_t>(i)] = 0;
+        }
         steps_.forget();
     }
     lastAt_ = at;
+    const std::vector<double> others = otherStations(placed.bin);
+    std::vector<char> clear;
+    std::vector<double> fine = fineTones(block_, blockFrames_[s], placed, noise, clear, others);
     // Where the tone did not stand out, a Doppler corrected in steps places
     // it better than the line through the blocks.
     steps_.place(block * kBlock, fine, clear, kStepReach);
-    bool crowded = false;
+    const bool crowded = std::any_of(others.begin(), others.end(), [&](double other) {
+        return std::abs(other - placed.bin) <= kCrowdedBins;
+    });
+    const auto [lowest, highest] = std::minmax_element(fine.begin(), fine.end());
     for (int i = 0; i < kTracked; ++i) {
         float& held = occupied_[static_cast<std::size_t>(i)];
         const bool away = std::abs(i - at) >= kApart;
-        if (!away && std::abs(i - at) <= 1)
-            crowded = crowded || held >= kCrowded;
         held += kOccupy * ((away ? std::clamp(score[i], 0.0F, kSure) : 0.0F) - held);
+        // How long the tone has kept away from the bin, frame by frame, and
+        // how long it did the last time (kept while it is near).
+        const double bin = kLowBin + i;
+        int& awayFor = awayFor_[static_cast<std::size_t>(i)];
+        const bool keptAway =
+            away && !fine.empty() && (bin >= *highest + kAwayBins || bin <= *lowest - kAwayBins);
+        if (keptAway) {
+            ++awayFor;
+            lastAway_[static_cast<std::size_t>(i)] = awayFor;
+        } else {
+            awayFor = 0;
+        }
     }
     for (int f = 0; f < blockFrames_[s]; ++f) {
         const float* p = block_ + f * kBins;

@@ -78,8 +78,14 @@ private:
     // The tone, in bins, at each of a block's frames.
     // `clear` tells the frames placed where the tone stood out (the others
     // are on the line).
+    // `others` are the centres of other stations nearby (see otherStations),
+    // whose peaks do not place the tone.
     std::vector<double> fineTones(const float* spectra, int frames, const Tone& placed, float noise,
-                                  std::vector<char>& clear) const;
+                                  std::vector<char>& clear, std::span<const double> others) const;
+    // The centres (in bins) of the other stations within reach of the tone
+    // at bin `tone`: runs of bins that held keyed signal while the tone kept
+    // well away from them for a while.
+    std::vector<double> otherStations(double tone) const;
     std::size_t slot(std::int64_t block) const {
         return static_cast<std::size_t>(block % (kLag + 1));
     }
@@ -104,6 +110,10 @@ private:
     // Per tracked bin: its score over the last ten seconds or so while the
     // tone was away from it, falling while the tone is near.
     std::vector<float> occupied_;
+    // Per tracked bin: blocks on end the tone has kept well away from it
+    // (frame by frame), and how many it did the last time it was away.
+    std::vector<int> awayFor_;
+    std::vector<int> lastAway_;
     int leading_ = kLowBin; // the bin the best path ends in
     int lastAt_ = -1;       // the tracked bin of the last block decided
     CorrectionSteps steps_; // a Doppler correction's steps, learnt from the tone placed

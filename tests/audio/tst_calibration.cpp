@@ -560,6 +560,13 @@ private slots:
     //   there, where that lies under the level it is read against, what it
     //   tells counted half (against that level alone, all 216 digits of
     //   each were unknown, no beacon found).
+    // - "other station's peaks": where the beacon's tone fades near the
+    //   station's, the station's marks stand out there more than the tone:
+    //   the tone is not placed from peaks near the station's centre, and
+    //   is crowded only within 2 bins of it (placed on those peaks, and
+    //   crowded wherever it came within a bin of a bin the station lit, up
+    //   to 120 Hz away, the beacon that crosses it was not found, and the
+    //   next one lost its UT6: 49 digits unknown).
     // In every row, each beacon is given at the beacons' speed, whatever
     // the other keying in its transmission.
     void crossedStation_data() {
@@ -584,6 +591,7 @@ private slots:
         QTest::newRow("faint nulls, -4 dB, seed 9400") << 9400 << -4.0 << 59;
         QTest::newRow("faint nulls, -4 dB, seed 9434") << 9434 << -4.0 << 51;
         QTest::newRow("faint nulls, -4 dB, seed 9419") << 9419 << -4.0 << 85;
+        QTest::newRow("other station's peaks, +10 dB") << 9009 << 10.0 << 10;
     }
     void crossedStation() {
         QFETCH(int, seed);
