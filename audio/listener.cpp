@@ -104,12 +104,21 @@ constexpr float kBarelySure = 2;
 // 2.67 %, no more digits wrong; from -4 dB down too, 4 and 1 more wrong).
 constexpr float kUnreadMargin = 1;
 constexpr double kSureUnreadSnr = -3;
-// Units either side of those another signal crowds that tell nothing
-// either: the bins' crowded flag comes and goes where the two tones meet,
-// and there a digit beside the crowded units was read as part of another
-// (from the margin of kNullTrust, 3 of 432 digits wrong in two passes that
-// cross a station, at +10 and +6 dB; 4 units either side, none).
+// Units either side of those another signal crowds that are read so too:
+// the bins' crowded flag comes and goes where the two tones meet, and there
+// a digit beside the crowded units was read as part of another (from the
+// margin of kNullTrust, 3 of 432 digits wrong in two passes that cross a
+// station, at +10 and +6 dB; 4 units either side, none).
 constexpr std::size_t kCrowdedReach = 4;
+// A crowded unit heard keyed may be the other station's: it is taken to be
+// keyed half of the time. One heard quiet is quiet for both, but only so
+// sure: two tones in the same bins cancel where their phases oppose.
+// (Read as telling nothing at all, the digits of a crossing were lost
+// where the other station was silent; 240 beacons of the hard condition
+// at +10 dB: 3.7 to 3.4 % of the characters lost, 162 of other seeds 3.2
+// to 2.9 %, within 0.4 either way from +8 to 0 dB, a digit fewer wrong.)
+constexpr double kCrowdedKeyed = 0.5;
+constexpr double kCrowdedQuiet = -3;
 // Sure characters that make a word of text.
 constexpr int kWordLetters = 3;
 // Sure digits by which the other reading of a transmission must beat the
@@ -676,8 +685,8 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
         }
     }
     // Where another signal shares the tone's bins, what is heard is both
-    // keyings at once: its units tell nothing, nor do the kCrowdedReach
-    // units either side, where the two meet or part.
+    // keyings at once, there and in the kCrowdedReach units either side,
+    // where the two meet or part: a unit heard keyed may be the other's.
     auto forgetCrowded = [&](KeyedUnits& u) {
         const std::size_t count = u.llr.size();
         std::vector<bool> crowded(count);
@@ -687,18 +696,25 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
                          segment.crowded[static_cast<std::size_t>(frame)];
         }
         // Units from the last crowded one, going forwards, then backwards.
+        std::vector<bool> shared(count);
         std::size_t since = kCrowdedReach + 1;
         for (std::size_t k = 0; k < count; ++k) {
             since = crowded[k] ? 0 : since + 1;
-            if (since <= kCrowdedReach)
-                u.llr[k] = 0;
+            shared[k] = since <= kCrowdedReach;
         }
         since = kCrowdedReach + 1;
         for (std::size_t k = count; k-- > 0;) {
             since = crowded[k] ? 0 : since + 1;
-            if (since <= kCrowdedReach)
-                u.llr[k] = 0;
+            shared[k] = shared[k] || since <= kCrowdedReach;
         }
+        // p(heard | keyed) over p(heard | quiet), where quiet is heard as
+        // keyed too when the other station is.
+        for (std::size_t k = 0; k < count; ++k)
+            if (shared[k]) {
+                const double own = u.llr[k];
+                const double both = -std::log(kCrowdedKeyed + (1 - kCrowdedKeyed) * std::exp(-own));
+                u.llr[k] = static_cast<float>(std::max(both, kCrowdedQuiet));
+            }
     };
     forgetCrowded(units);
     const double evidence =

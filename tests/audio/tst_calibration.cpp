@@ -567,6 +567,10 @@ private slots:
     //   crowded wherever it came within a bin of a bin the station lit, up
     //   to 120 Hz away, the beacon that crosses it was not found, and the
     //   next one lost its UT6: 49 digits unknown).
+    // - "silent station": the station pauses as the beacon's tone crosses
+    //   it; a unit heard quiet there is quiet for both, and one heard keyed
+    //   may be either's (read as telling nothing, the UT6 after the
+    //   crossing was unknown: 13 digits).
     // In every row, each beacon is given at the beacons' speed, whatever
     // the other keying in its transmission.
     void crossedStation_data() {
@@ -592,6 +596,7 @@ private slots:
         QTest::newRow("faint nulls, -4 dB, seed 9434") << 9434 << -4.0 << 51;
         QTest::newRow("faint nulls, -4 dB, seed 9419") << 9419 << -4.0 << 85;
         QTest::newRow("other station's peaks, +10 dB") << 9009 << 10.0 << 10;
+        QTest::newRow("silent station, +6 dB") << 9109 << 6.0 << 8;
     }
     void crossedStation() {
         QFETCH(int, seed);
