@@ -6,13 +6,16 @@
 //
 //     bench_audio [--beacons=N] [--jobs=N] [--only=accuracy,speed,memory]
 //                 [--no-multimon] [--show=CONDITION:SNR] [--held-out]
+//                 [--first-seed=N]
 //
 // --show=steady:+3 runs that point alone and writes out what was sent and
 // heard in each of its recordings, and how many of its unknown digits were
 // in beacons not found and in groups with no digit known.
 // --held-out takes each point's recordings from the 21st on, which a run
 // of up to 120 beacons a point does not use: seeds a change was not tuned
-// on, to judge it by.
+// on, to judge it by. --first-seed=N draws every point's recordings from
+// seeds N on instead of 7000 (N of 11000 or more: seeds no run of the
+// benchmark has used, nor the speed and memory passes).
 //
 // Accuracy: for each condition (below) at 20 WPM and each SNR, recordings at
 // 8 kHz of 6 beacons each, N beacons in all (default 30), are decoded by the
@@ -557,7 +560,7 @@ constexpr Goal kCerGoals[] = {
 constexpr double kMaxWrongShare = 0.001;
 
 void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::string& show,
-              bool heldOut, const fs::path& scratchDir) {
+              bool heldOut, std::uint64_t firstSeed, const fs::path& scratchDir) {
     // Recordings of a few beacons each, so the steepest part of every
     // Doppler curve (the middle of each recording) is met several times.
     // Each point has its own seeds, whatever the number of beacons.
@@ -577,7 +580,7 @@ void Accuracy(int beaconsPerPoint, int jobs, bool withMultimon, const std::strin
             for (int left = beaconsPerPoint; left > 0 && recording < kSeedsPerPoint;
                  left -= kBeaconsPerRecording, ++recording)
                 work.push_back({c, kSnrs[s], std::min(left, kBeaconsPerRecording),
-                                kFirstSeed + c * kSeedsPerCondition + s * kSeedsPerPoint +
+                                firstSeed + c * kSeedsPerCondition + s * kSeedsPerPoint +
                                     static_cast<std::uint64_t>(recording),
                                 shown});
         }
@@ -980,6 +983,7 @@ int main(int argc, char** argv) {
     int jobs = 2;
     bool multimon = true;
     bool heldOut = false;
+    std::uint64_t firstSeed = kFirstSeed;
     std::string only, show;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg(argv[i]);
@@ -995,10 +999,14 @@ int main(int argc, char** argv) {
             multimon = false;
         else if (arg == "--held-out")
             heldOut = true;
+        else if (arg.starts_with("--first-seed=") && arg.size() > 13 &&
+                 arg.find_first_not_of("0123456789", 13) == std::string_view::npos)
+            firstSeed = std::strtoull(argv[i] + 13, nullptr, 10);
         else {
             std::fprintf(stderr,
                          "usage: %s [--beacons=N] [--jobs=N] [--only=accuracy,speed,memory] "
-                         "[--no-multimon] [--show=CONDITION:SNR] [--held-out]\n",
+                         "[--no-multimon] [--show=CONDITION:SNR] [--held-out] "
+                         "[--first-seed=N]\n",
                          argv[0]);
             return 2;
         }
@@ -1018,7 +1026,7 @@ int main(int argc, char** argv) {
         Speed(dir);
     if (Wanted(only, "accuracy"))
         Accuracy(beaconsPerPoint, jobs, multimon && OnPath("multimon-ng") && OnPath("sox"), show,
-                 heldOut, dir);
+                 heldOut, firstSeed, dir);
 
     std::error_code ignored;
     fs::remove_all(dir, ignored);
