@@ -135,6 +135,13 @@ constexpr int kMaskBins = 4;
 constexpr double kMaskHold = 20;
 // A beacon needs this many digits read; fewer are just text.
 constexpr int kMinBeaconDigits = 10;
+// The first digit of UT4: a beacon heard no further than UT3 may be a later
+// one's UT5 and UT6 (6 and 10 digits), faint before them, read as UT2 and
+// UT3 (6 and 8): the price of entering a beacon part of the way makes that
+// reading look sure. See UnanchoredStart.
+constexpr int kFirstUt4Digit = kGroupFirstDigit[2];
+// Units from the end of a word to a UT2 that it stands before.
+constexpr int kBeforeUt2 = 20;
 // Frames either side over which the steadier oscillator takes the tone's mean.
 constexpr int kSteadyReach = 200;
 // A tone whose place frame by frame, weighed by its power there, scatters
@@ -228,6 +235,43 @@ int SureDigits(const ReadBeacon& b) {
     for (int j = b.firstDigit; j <= b.lastDigit; ++j)
         sure += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
     return sure;
+}
+
+// Whether a beacon read from UT2 and no further than UT3 stands where
+// nothing anchors its UT2: not at the start of its transmission, nor after
+// a word of two letters or more read for sure (UT1, however it was read),
+// but after a single character, or a word with a digit or a sign in it (a
+// later group's end read as text). At 28 faint points of four seed sets
+// (240 beacons a point each), the beacons heard in UT2 and UT3 alone after
+// the identifier or at their transmission's start held 1,661 digits right
+// and 2 wrong; those after a single character, a digit or a sign, 63 right
+// and 38 wrong. Left out: 36 fewer digits wrong at three points of new
+// seeds (pass -11 dB 14 to 2 of 8,640), none more, no CER changed by 0.01.
+bool UnanchoredStart(const Reading& reading, const ReadBeacon& b) {
+    if (b.firstDigit != 0)
+        return false;
+    for (int j = kFirstUt4Digit; j <= b.lastDigit; ++j)
+        if (b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin)
+            return false;
+    const int start = b.digits[0].unit;
+    const ReadWord* before = nullptr;
+    for (const ReadWord& w : reading.words)
+        if (!w.characters.empty() && w.characters.back().unit < start &&
+            (before == nullptr || w.characters.back().unit > before->characters.back().unit))
+            before = &w;
+    // A word a pause before it is another transmission's.
+    if (before == nullptr ||
+        before->characters.back().unit + before->characters.back().length + kBeforeUt2 < start)
+        return false;
+    int letters = 0;
+    for (const ReadCharacter& c : before->characters) {
+        if (c.margin < kTextMargin)
+            continue;
+        if (c.character < 'A' || c.character > 'Z')
+            return true;
+        ++letters;
+    }
+    return letters < 2;
 }
 
 // The digits of a beacon's UT2 read for sure, '.' for the others.
@@ -1569,6 +1613,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
             }
         }
         if (known < kMinBeaconDigits)
+            continue;
+        if (UnanchoredStart(reading, b))
             continue;
         const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
         found.offset = starts[index];

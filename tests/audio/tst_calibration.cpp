@@ -472,6 +472,41 @@ private slots:
         QVERIFY(c.unknown <= mostUnknown * c.digits);
     }
 
+    // A faint beacon heard only from its UT5 on, the fades before it hiding
+    // UT2 to UT4, reads as well as UT2 and UT3 as it does as UT5 and UT6, and the
+    // price of entering a beacon part of the way made the first reading
+    // look sure: a beacon 20 s after where one began, its 12 known digits
+    // wrong. Where nothing anchors its UT2 (the identifier before it, or
+    // its transmission's start), a beacon heard no further than UT3 is not
+    // given; every beacon given is one sent, its known digits right.
+    void laterGroupsNotTakenForUt2_data() {
+        QTest::addColumn<double>("snrDb");
+        QTest::addColumn<int>("seed");
+        QTest::newRow("after UT4's end read as text, -12 dB") << -12.0 << 41681;
+        QTest::newRow("after a group's last digits, -11 dB") << -11.0 << 41634;
+        QTest::newRow("after a single letter, -17 dB") << -17.0 << 41906;
+    }
+    void laterGroupsNotTakenForUt2() {
+        QFETCH(double, snrDb);
+        QFETCH(int, seed);
+        synth::PassOptions o = Options(snrDb, std::uint64_t(seed), 20, Path::Pass, 6);
+        o.toneHz = 800;
+        synth::PassSynth pass(o);
+        for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
+            for (const audio::HeardBeacon& b : t.beacons) {
+                const synth::SentTransmission* sent = nullptr;
+                for (const synth::SentTransmission& s : pass.sent())
+                    if (s.sender == synth::Sender::Beacon && std::abs(b.offset - s.ut2Start) < 1.5)
+                        sent = &s;
+                QVERIFY2(sent != nullptr, qPrintable(QString::number(b.offset)));
+                for (int g = 0; g < b.groupCount; ++g)
+                    for (std::size_t i = 0; i < b.groups[std::size_t(g)].size(); ++i) {
+                        const char got = b.groups[std::size_t(g)][i];
+                        QVERIFY(got == '.' || got == sent->groups[std::size_t(g)][i]);
+                    }
+            }
+    }
+
     // A steady tone is mixed down by one oscillator all through, and where
     // its phase holds, its digits are read from smaller margins. Near the
     // end of a pass corrected in steps, the tone drifts too little to be
