@@ -731,7 +731,7 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
     // Where another signal shares the tone's bins, what is heard is both
     // keyings at once, there and in the kCrowdedReach units either side,
     // where the two meet or part: a unit heard keyed may be the other's.
-    auto forgetCrowded = [&](KeyedUnits& u) {
+    auto readCrowded = [&](KeyedUnits& u) {
         const std::size_t count = u.llr.size();
         std::vector<bool> crowded(count);
         for (std::size_t k = 0; k < count; ++k) {
@@ -760,7 +760,7 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
                 u.llr[k] = static_cast<float>(std::max(both, kCrowdedQuiet));
             }
     };
-    forgetCrowded(units);
+    readCrowded(units);
     const double evidence =
         (units.markLevel / std::max(units.noiseLevel, 1e-30) - 1) * double(units.llr.size());
     if (evidence > chain.unitEvidence) {
@@ -773,7 +773,7 @@ std::optional<Measured> Measure(Chain& chain, const Segment& segment, double bea
         level > 0 ? 10 * std::log10(level / (kEnergyPerSnrFrame * units.unit)) : -99;
     // And by the power, on the same grid.
     KeyedUnits plain = MeasureOnGrid(segment.level, units);
-    forgetCrowded(plain);
+    readCrowded(plain);
     return Measured{std::move(units), std::move(plain), steadyTone, fixedTone, snrDb};
 }
 
