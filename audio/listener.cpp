@@ -237,43 +237,6 @@ int SureDigits(const ReadBeacon& b) {
     return sure;
 }
 
-// Whether a beacon read from UT2 and no further than UT3 stands where
-// nothing anchors its UT2: not at the start of its transmission, nor after
-// a word of two letters or more read for sure (UT1, however it was read),
-// but after a single character, or a word with a digit or a sign in it (a
-// later group's end read as text). At 28 faint points of four seed sets
-// (240 beacons a point each), the beacons heard in UT2 and UT3 alone after
-// the identifier or at their transmission's start held 1,661 digits right
-// and 2 wrong; those after a single character, a digit or a sign, 63 right
-// and 38 wrong. Left out: 36 fewer digits wrong at three points of new
-// seeds (pass -11 dB 14 to 2 of 8,640), none more, no CER changed by 0.01.
-bool UnanchoredStart(const Reading& reading, const ReadBeacon& b) {
-    if (b.firstDigit != 0)
-        return false;
-    for (int j = kFirstUt4Digit; j <= b.lastDigit; ++j)
-        if (b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin)
-            return false;
-    const int start = b.digits[0].unit;
-    const ReadWord* before = nullptr;
-    for (const ReadWord& w : reading.words)
-        if (!w.characters.empty() && w.characters.back().unit < start &&
-            (before == nullptr || w.characters.back().unit > before->characters.back().unit))
-            before = &w;
-    // A word a pause before it is another transmission's.
-    if (before == nullptr ||
-        before->characters.back().unit + before->characters.back().length + kBeforeUt2 < start)
-        return false;
-    int letters = 0;
-    for (const ReadCharacter& c : before->characters) {
-        if (c.margin < kTextMargin)
-            continue;
-        if (c.character < 'A' || c.character > 'Z')
-            return true;
-        ++letters;
-    }
-    return letters < 2;
-}
-
 // The digits of a beacon's UT2 read for sure, '.' for the others.
 std::array<char, 6> SureUt2(const ReadBeacon& beacon) {
     std::array<char, 6> sure{};
@@ -358,6 +321,49 @@ bool IsText(const ReadWord& w) {
 
 int EndOf(const ReadWord& w) {
     return w.characters.back().unit + w.characters.back().length;
+}
+
+// The last word of text in `reading` that ends `shortest` to `longest`
+// units before unit `at`, or none.
+const ReadWord* TextBefore(const Reading& reading, int at, int shortest, int longest) {
+    const ReadWord* before = nullptr;
+    for (const ReadWord& w : reading.words) {
+        const int gap = IsText(w) ? at - EndOf(w) : -1;
+        if (gap >= shortest && gap <= longest)
+            before = &w;
+    }
+    return before;
+}
+
+// Whether a beacon read from UT2 and no further than UT3 stands where
+// nothing anchors its UT2: not at the start of its transmission, nor after
+// a word of two letters or more read for sure (UT1, however it was read),
+// but after a single character, or a word with a digit or a sign in it (a
+// later group's end read as text). At 28 faint points of four seed sets
+// (240 beacons a point each), the beacons heard in UT2 and UT3 alone after
+// the identifier or at their transmission's start held 1,661 digits right
+// and 2 wrong; those after a single character, a digit or a sign, 63 right
+// and 38 wrong. Left out: 36 fewer digits wrong at three points of new
+// seeds (pass -11 dB 14 to 2 of 8,640), none more, no CER changed by 0.01.
+bool UnanchoredStart(const Reading& reading, const ReadBeacon& b) {
+    if (b.firstDigit != 0)
+        return false;
+    for (int j = kFirstUt4Digit; j <= b.lastDigit; ++j)
+        if (b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin)
+            return false;
+    // (A word a pause before it is another transmission's.)
+    const ReadWord* before = TextBefore(reading, FirstUnit(b), 0, kBeforeUt2);
+    if (before == nullptr)
+        return false;
+    int letters = 0;
+    for (const ReadCharacter& c : before->characters) {
+        if (c.margin < kTextMargin)
+            continue;
+        if (c.character < 'A' || c.character > 'Z')
+            return true;
+        ++letters;
+    }
+    return letters < 2;
 }
 
 // UT1 is the same word before every beacon, at the same place before its
@@ -469,12 +475,8 @@ std::string LikeliestIdentifier(const Reading& reading, std::span<const float> l
 // Counts in `seen` the words read for sure before the beacons of `reading`.
 void CountIdentifiers(const Reading& reading, std::vector<std::pair<std::string, int>>& seen) {
     for (const ReadBeacon& b : reading.beacons) {
-        const ReadWord* before = nullptr;
-        for (const ReadWord& w : reading.words) {
-            const int gap = IsText(w) ? FirstUnit(b) - EndOf(w) : -1;
-            if (gap >= kShortestIdentGap && gap <= kLongestIdentGap)
-                before = &w;
-        }
+        const ReadWord* before =
+            TextBefore(reading, FirstUnit(b), kShortestIdentGap, kLongestIdentGap);
         if (b.firstDigit != 0 || before == nullptr)
             continue;
         std::string text;

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 using namespace orbisk;
@@ -22,6 +23,7 @@ struct Count {
     int digits = 0;
     int unknown = 0;
     int wrong = 0;
+    int unsent = 0; // beacons heard where none was sent
 };
 
 // What a Listener on `threads` threads hears in the whole of `pass`, fed in
@@ -121,13 +123,16 @@ Count Score(const synth::PassSynth& pass,
         heard.insert(heard.end(), t.beacons.begin(), t.beacons.end());
 
     Count count;
+    std::vector<bool> matched(heard.size(), false);
     for (const synth::SentTransmission& sent : pass.sent()) {
         if (sent.sender != synth::Sender::Beacon)
             continue;
         const audio::HeardBeacon* found = nullptr;
-        for (const audio::HeardBeacon& b : heard)
-            if (std::abs(b.offset - sent.ut2Start) < 1.5)
-                found = &b;
+        for (std::size_t h = 0; h < heard.size(); ++h)
+            if (std::abs(heard[h].offset - sent.ut2Start) < 1.5) {
+                found = &heard[h];
+                matched[h] = true;
+            }
         for (std::size_t g = 0; g < 5; ++g) {
             for (std::size_t i = 0; i < sent.groups[g].size(); ++i) {
                 ++count.digits;
@@ -142,6 +147,7 @@ Count Score(const synth::PassSynth& pass,
             }
         }
     }
+    count.unsent = static_cast<int>(std::count(matched.begin(), matched.end(), false));
     return count;
 }
 
@@ -492,19 +498,9 @@ private slots:
         synth::PassOptions o = Options(snrDb, std::uint64_t(seed), 20, Path::Pass, 6);
         o.toneHz = 800;
         synth::PassSynth pass(o);
-        for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate))
-            for (const audio::HeardBeacon& b : t.beacons) {
-                const synth::SentTransmission* sent = nullptr;
-                for (const synth::SentTransmission& s : pass.sent())
-                    if (s.sender == synth::Sender::Beacon && std::abs(b.offset - s.ut2Start) < 1.5)
-                        sent = &s;
-                QVERIFY2(sent != nullptr, qPrintable(QString::number(b.offset)));
-                for (int g = 0; g < b.groupCount; ++g)
-                    for (std::size_t i = 0; i < b.groups[std::size_t(g)].size(); ++i) {
-                        const char got = b.groups[std::size_t(g)][i];
-                        QVERIFY(got == '.' || got == sent->groups[std::size_t(g)][i]);
-                    }
-            }
+        const Count c = Score(pass, Listen(pass, o.sampleRate));
+        QCOMPARE(c.unsent, 0);
+        QCOMPARE(c.wrong, 0);
     }
 
     // A steady tone is mixed down by one oscillator all through, and where
