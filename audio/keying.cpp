@@ -1055,6 +1055,7 @@ void MatchUnits(Baseband baseband, bool steady, KeyedUnits& units) {
     if (units.fading > kNoSpin) {
         const std::vector<double> spin = SpinFading(energy, noise, units.unit / kFrameRate);
         spun = !spin.empty();
+        units.spun = spun;
         if (spun) {
             const std::size_t reach = near ? kNearReach : kLevelReach;
             std::vector<double> spinPrefix(count + 1, 0.0);
@@ -1643,7 +1644,7 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
         std::shared_ptr<const StretchLevels> levels = levelsOf(0);
         KeyedUnits out = measure(level, baseband, levels, gridOf(0, 0));
         out.stretches.push_back(
-            {0, 0, out.start, out.unit, out.fading, out.phaseHolds, std::move(levels)});
+            {0, 0, out.start, out.unit, out.fading, out.spun, out.phaseHolds, std::move(levels)});
         return out;
     }
     // Each stretch on its own grid; then, where not given, on the
@@ -1721,7 +1722,7 @@ KeyedUnits MeasureCut(const std::vector<float>& level, const std::vector<std::si
             }
         }
         out.stretches.push_back({out.llr.size(), from, double(from) + p.start, p.unit, p.fading,
-                                 p.phaseHolds, std::move(levels)});
+                                 p.spun, p.phaseHolds, std::move(levels)});
         out.llr.insert(out.llr.end(), p.llr.begin(), p.llr.end());
         out.mean.insert(out.mean.end(), p.mean.begin(), p.mean.end());
         const auto count = double(p.llr.size());

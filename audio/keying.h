@@ -51,6 +51,11 @@ struct KeyedUnits {
         // holds steady, more where it fades quicker than that level follows
         // (from the matched filter; 0 without it: not known).
         double fading = 0;
+        // Whether its fading is a tumbling satellite's spin: the same nulls
+        // come again with every turn, and its units are read with them
+        // (found wherever the keyed units scatter more than a steady
+        // tone's, however faint the signal).
+        bool spun = false;
         // How far the carrier's phase holds from unit to unit: the mean,
         // over its units read against it, of the share of a keyed unit's
         // phase that tells the phase of the units up to six away (1: all
@@ -66,6 +71,7 @@ struct KeyedUnits {
     double markLevel = 0;    // mean power of keyed units
     double noiseLevel = 0;   // mean power of units not keyed
     double fading = 0;       // of the one stretch measured (see Stretch)
+    bool spun = false;       // ... and whether it fades with a spin
     double phaseHolds = 0;   // (see Stretch) over the stretches, by their units
     // How clearly the keyed units stand over the quiet ones.
     double clarity() const { return markLevel / std::max(noiseLevel, 1e-30); }

@@ -65,6 +65,21 @@ constexpr double kUntrustedFades = 0.022;
 // point, most of them at a null's bottom, where a mark read as quiet. From
 // 7, a tenth fewer digits were unknown, one more wrong at most points.)
 constexpr float kNullTrust = 1.33F;
+// A stretch whose fading is a tumbling satellite's spin, its nulls hidden
+// in the noise unit by unit (its keyed units scatter no more than a slow
+// fade's, the fold of the spin found them): its units are read with the
+// nulls, and a digit's margin counts kNullTrust times, not as a slow
+// fade's (1 to 1.67 times, by how far its fading stands out); its place
+// in the beacon (its margin over readings with the groups placed
+// otherwise) counts this much, every digit's, held or not: a null may take
+// a digit's worth of keying, or the first dits of a UT2, which then reads
+// as sure from its third digit on, the first two read as a word before it
+// (A70AA2 as AM E0EEA2). (Hard condition, 240 beacons a point on the
+// bench's seeds, 162 held out and three sets of new seeds: at -4 dB 71
+// digits wrong of 40,392 became 16, at most 8 of 8,640 on any set, was
+// 38; CER at 0 dB 0.7 to 1.3 points lower, at -2 dB 0.1 to 1.5 lower, at
+// -4 dB 4.6 to 7.6 higher; steady, pass and +3 dB up within 0.1.)
+constexpr float kSpunPlaceTrust = 1.0F;
 // A stretch whose fading is at most this holds steady: read coherently, its
 // likelihoods hold best, and a digit is read from a margin of 6.9, or less
 // where the tone stands clear of the noise (see SteadyTrust); its place in
@@ -336,16 +351,23 @@ const ReadWord* TextBefore(const Reading& reading, int at, int shortest, int lon
 }
 
 // Whether a beacon read from UT2 and no further than UT3 stands where
-// nothing anchors its UT2: not at the start of its transmission, nor after
-// a word of two letters or more read for sure (UT1, however it was read),
-// but after a single character, or a word with a digit or a sign in it (a
-// later group's end read as text). At 28 faint points of four seed sets
-// (240 beacons a point each), the beacons heard in UT2 and UT3 alone after
-// the identifier or at their transmission's start held 1,661 digits right
-// and 2 wrong; those after a single character, a digit or a sign, 63 right
-// and 38 wrong. Left out: 36 fewer digits wrong at three points of new
-// seeds (pass -11 dB 14 to 2 of 8,640), none more, no CER changed by 0.01.
-bool UnanchoredStart(const Reading& reading, const ReadBeacon& b) {
+// nothing anchors its UT2: not after a word of two letters or more read
+// for sure (UT1, however it was read), but after a single character, or a
+// word with a digit or a sign in it (a later group's end read as text), or
+// after no word at all, but where the recording's start cut it
+// (`cutAtStart`: its transmission was under way when the recording
+// began). At 28 faint points of four seed sets (240 beacons a point
+// each), the beacons heard in UT2 and UT3 alone after the identifier or
+// at their transmission's start held 1,661 digits right and 2 wrong;
+// those after a single character, a digit or a sign, 63 right and 38
+// wrong. Left out: 36 fewer digits wrong at three points of new seeds
+// (pass -11 dB 14 to 2 of 8,640), none more, no CER changed by 0.01.
+// A transmission's start is no anchor either: where a faint beacon rises
+// out of the noise in its UT5, the transmission opens there (at 33 faint
+// points of three sets of new seeds, such beacons held 80 digits right and
+// 13 wrong: UT5 and UT6 read as UT2 and UT3; left out, pass -11 dB 14 to
+// 1 wrong of 8,640 on one set, no CER changed by more than 0.03).
+bool UnanchoredStart(const Reading& reading, const ReadBeacon& b, bool cutAtStart) {
     if (b.firstDigit != 0)
         return false;
     for (int j = kFirstUt4Digit; j <= b.lastDigit; ++j)
@@ -354,7 +376,7 @@ bool UnanchoredStart(const Reading& reading, const ReadBeacon& b) {
     // (A word a pause before it is another transmission's.)
     const ReadWord* before = TextBefore(reading, FirstUnit(b), 0, kBeforeUt2);
     if (before == nullptr)
-        return false;
+        return !cutAtStart || FirstUnit(b) > kCutReach;
     int letters = 0;
     for (const ReadCharacter& c : before->characters) {
         if (c.margin < kTextMargin)
@@ -677,6 +699,12 @@ double FadingAt(const KeyedUnits& units, int unit) {
     return units.stretches.empty() ? 0 : units.stretches[PartOf(units, unit)].fading;
 }
 
+// Whether the stretch that holds unit `unit` fades with a tumbling
+// satellite's spin (KeyedUnits::Stretch::spun).
+bool SpunAt(const KeyedUnits& units, int unit) {
+    return !units.stretches.empty() && units.stretches[PartOf(units, unit)].spun;
+}
+
 // A transmission's units, on one grid, read two ways.
 struct Measured {
     KeyedUnits units;        // by a filter matched to the unit
@@ -818,13 +846,20 @@ float SlowTrust(double fading, double markLevel, float trust) {
 // passes of other seeds at +3 and +1 dB, and 8 more on the bench's from
 // -4 dB down.)
 // Where it fades quickly, with nulls, a digit's margin counts kNullTrust
-// times.
+// times; so it does where it fades with a spin (see kSpunPlaceTrust).
 void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
                float placeTrust, bool holdPlaces) {
+    // Where the spin was found but the units scatter no more than a slow
+    // fade's (its nulls hidden in the noise unit by unit).
+    auto hiddenNulls = [&](const ReadCharacter& c, double fading) {
+        return c.digit >= 0 && fading <= kSlowFading && SpunAt(units, c.unit);
+    };
     // The margin a character's keying gives it, where the stretch fades so.
     auto keyed = [&](const ReadCharacter& c, double fading) {
         if (fading > 0 && fading <= kSteadyFading)
             return std::max(c.margin, c.sameTextMargin) * (c.digit >= 0 ? steadyDigits : steady);
+        if (hiddenNulls(c, fading))
+            return std::max(c.margin, c.sameTextMargin) * kNullTrust;
         if (fading > 0 && fading <= kSlowFading)
             return std::max(c.margin, c.sameTextMargin) *
                    SlowTrust(fading, units.markLevel, c.digit >= 0 ? kSlowDigitTrust : kSlowTrust);
@@ -857,6 +892,8 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
         if (fading > 0 && fading <= kSteadyFading && c.digit >= 0 &&
             !std::binary_search(held.begin(), held.end(), c.unit))
             c.margin = std::min(c.margin, c.placeMargin * placeTrust);
+        if (hiddenNulls(c, fading))
+            c.margin = std::min(c.margin, c.placeMargin * kSpunPlaceTrust);
     });
 }
 
@@ -1616,7 +1653,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         }
         if (known < kMinBeaconDigits)
             continue;
-        if (UnanchoredStart(reading, b))
+        if (UnanchoredStart(reading, b, segment.atStart))
             continue;
         const ReadCharacter& first = b.digits[static_cast<std::size_t>(b.firstDigit)];
         found.offset = starts[index];

@@ -483,14 +483,17 @@ private slots:
     // price of entering a beacon part of the way made the first reading
     // look sure: a beacon 20 s after where one began, its 12 known digits
     // wrong. Where nothing anchors its UT2 (the identifier before it, or
-    // its transmission's start), a beacon heard no further than UT3 is not
-    // given; every beacon given is one sent, its known digits right.
+    // the recording's start), a beacon heard no further than UT3 is not
+    // given; every beacon given is one sent, its known digits right. (A
+    // transmission opens where a faint beacon rises out of the noise, in
+    // the last row in its UT5: its start is no anchor.)
     void laterGroupsNotTakenForUt2_data() {
         QTest::addColumn<double>("snrDb");
         QTest::addColumn<int>("seed");
         QTest::newRow("after UT4's end read as text, -12 dB") << -12.0 << 41681;
         QTest::newRow("after a group's last digits, -11 dB") << -11.0 << 41634;
         QTest::newRow("after a single letter, -17 dB") << -17.0 << 41906;
+        QTest::newRow("at a transmission's start, -11 dB") << -11.0 << 51611;
     }
     void laterGroupsNotTakenForUt2() {
         QFETCH(double, snrDb);
@@ -499,6 +502,31 @@ private slots:
         o.toneHz = 800;
         synth::PassSynth pass(o);
         const Count c = Score(pass, Listen(pass, o.sampleRate));
+        QCOMPARE(c.unsent, 0);
+        QCOMPARE(c.wrong, 0);
+    }
+
+    // A faint tumbling satellite's nulls, hidden in the noise unit by unit
+    // (its keyed units scatter no more than a slow fade's): a null may take
+    // a digit's worth of keying, or the first dits of a UT2, and the digits
+    // after it read as well a place off; read with a slow fade's margins,
+    // that place looked sure. There a digit's place counts only as its
+    // keying does. Each row's pass had digits wrong, or a beacon given
+    // where none was sent: every beacon given is one sent, its known
+    // digits right.
+    void spinNullsDoNotMoveDigits_data() {
+        QTest::addColumn<int>("seed");
+        QTest::newRow("UT2 from its second digit: A1CC32 as AR ACDE32") << 32411;
+        QTest::newRow("UT6 a place off: B74BF2DCA5 as BE.4BF..CA") << 32412;
+        QTest::newRow("UT6's end a place off: 40CD44D115 as 40CD44DE31") << 52414;
+        QTest::newRow("noise between beacons read as one") << 32381;
+    }
+    void spinNullsDoNotMoveDigits() {
+        QFETCH(int, seed);
+        synth::PassSynth pass(Options(-4, std::uint64_t(seed), 20, Path::Crossing, 6));
+        const Count c = Score(pass, Listen(pass, pass.options().sampleRate));
+        qInfo("%d digits, %d unknown, %d wrong, %d heard where none was sent", c.digits, c.unknown,
+              c.wrong, c.unsent);
         QCOMPARE(c.unsent, 0);
         QCOMPARE(c.wrong, 0);
     }
@@ -623,9 +651,9 @@ private slots:
         QTest::newRow("faint tumbling, -2 dB, seed 9336") << 9336 << -2.0 << 215;
         QTest::newRow("spin's nulls, +3 dB, seed 9436") << 9436 << 3.0 << 11;
         QTest::newRow("spin's nulls, +3 dB, seed 9431") << 9431 << 3.0 << 12;
-        QTest::newRow("faint nulls, -4 dB, seed 9400") << 9400 << -4.0 << 59;
-        QTest::newRow("faint nulls, -4 dB, seed 9434") << 9434 << -4.0 << 51;
-        QTest::newRow("faint nulls, -4 dB, seed 9419") << 9419 << -4.0 << 85;
+        QTest::newRow("faint nulls, -4 dB, seed 9400") << 9400 << -4.0 << 95;
+        QTest::newRow("faint nulls, -4 dB, seed 9434") << 9434 << -4.0 << 130;
+        QTest::newRow("faint nulls, -4 dB, seed 9419") << 9419 << -4.0 << 128;
         QTest::newRow("other station's peaks, +10 dB") << 9009 << 10.0 << 10;
         QTest::newRow("silent station, +6 dB") << 9109 << 6.0 << 8;
     }
