@@ -155,6 +155,12 @@ constexpr int kMinBeaconDigits = 10;
 // UT3 (6 and 8): the price of entering a beacon part of the way makes that
 // reading look sure. See UnanchoredStart.
 constexpr int kFirstUt4Digit = kGroupFirstDigit[2];
+// A beacon counts as heard beyond UT3 from this many digits read for sure
+// from UT4 on: one digit after a UT3 is as likely the start of whatever
+// follows a beacon's UT6 (UT4 to UT6 read as UT2 and UT3, and a 1 after
+// them; such beacons after no anchor, at 95 points of five seed sets: 99
+// digits right, 14 wrong; with two digits or more, 216 right, none wrong).
+constexpr int kHeardBeyondUt3 = 2;
 // Units from the end of a word to a UT2 that it stands before.
 constexpr int kBeforeUt2 = 20;
 // Frames either side over which the steadier oscillator takes the tone's mean.
@@ -370,9 +376,11 @@ const ReadWord* TextBefore(const Reading& reading, int at, int shortest, int lon
 bool UnanchoredStart(const Reading& reading, const ReadBeacon& b, bool cutAtStart) {
     if (b.firstDigit != 0)
         return false;
+    int beyond = 0;
     for (int j = kFirstUt4Digit; j <= b.lastDigit; ++j)
-        if (b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin)
-            return false;
+        beyond += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
+    if (beyond >= kHeardBeyondUt3)
+        return false;
     // (A word a pause before it is another transmission's.)
     const ReadWord* before = TextBefore(reading, FirstUnit(b), 0, kBeforeUt2);
     if (before == nullptr)

@@ -23,7 +23,8 @@ struct Count {
     int digits = 0;
     int unknown = 0;
     int wrong = 0;
-    int unsent = 0; // beacons heard where none was sent
+    int unsent = 0;      // beacons heard where none was sent
+    int unsentWrong = 0; // their known digits unlike the nearest beacon sent within 15 s
 };
 
 // What a Listener on `threads` threads hears in the whole of `pass`, fed in
@@ -148,6 +149,25 @@ Count Score(const synth::PassSynth& pass,
         }
     }
     count.unsent = static_cast<int>(std::count(matched.begin(), matched.end(), false));
+    for (std::size_t h = 0; h < heard.size(); ++h) {
+        if (matched[h])
+            continue;
+        const synth::SentTransmission* nearest = nullptr;
+        for (const synth::SentTransmission& sent : pass.sent())
+            if (sent.sender == synth::Sender::Beacon &&
+                std::abs(heard[h].offset - sent.ut2Start) < 15 &&
+                (nearest == nullptr || std::abs(heard[h].offset - sent.ut2Start) <
+                                           std::abs(heard[h].offset - nearest->ut2Start)))
+                nearest = &sent;
+        for (int g = 0; g < heard[h].groupCount; ++g)
+            for (std::size_t i = 0; i < heard[h].groups[std::size_t(g)].size(); ++i) {
+                const char got = heard[h].groups[std::size_t(g)][i];
+                if (got != '.' &&
+                    (nearest == nullptr || i >= nearest->groups[std::size_t(g)].size() ||
+                     got != nearest->groups[std::size_t(g)][i]))
+                    ++count.unsentWrong;
+            }
+    }
     return count;
 }
 
@@ -504,6 +524,21 @@ private slots:
         const Count c = Score(pass, Listen(pass, o.sampleRate));
         QCOMPARE(c.unsent, 0);
         QCOMPARE(c.wrong, 0);
+    }
+
+    // A faint beacon's UT4 to UT6 read as UT2, UT3 and one digit more (after
+    // a word with a digit in it): one digit read after UT3 is no UT4, and
+    // the beacon is not given; given, its UT2 told the UT2s of two more
+    // beacons wrong (CF65xx, where 07A9xx was sent). No digit shown is
+    // wrong, in the beacons heard where they were sent or elsewhere (one is
+    // placed 2 s late, its UT2 not heard).
+    void oneDigitAfterUt3IsNoUt4() {
+        synth::PassOptions o = Options(-9, 41517, 20, Path::Pass, 6);
+        o.toneHz = 800;
+        synth::PassSynth pass(o);
+        const Count c = Score(pass, Listen(pass, o.sampleRate));
+        QCOMPARE(c.wrong, 0);
+        QCOMPARE(c.unsentWrong, 0);
     }
 
     // A faint tumbling satellite's nulls, hidden in the noise unit by unit
