@@ -53,8 +53,8 @@ struct KeyedUnits {
         double fading = 0;
         // Whether its fading is a tumbling satellite's spin: the same nulls
         // come again with every turn, and its units are read with them
-        // (found wherever the keyed units scatter more than a steady
-        // tone's, however faint the signal).
+        // (looked for wherever the keyed units scatter more than a steady
+        // tone's, and found however faint the signal).
         bool spun = false;
         // How far the carrier's phase holds from unit to unit: the mean,
         // over its units read against it, of the share of a keyed unit's

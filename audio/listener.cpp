@@ -72,13 +72,14 @@ constexpr float kNullTrust = 1.33F;
 // fade's (1 to 1.67 times, by how far its fading stands out); its place
 // in the beacon (its margin over readings with the groups placed
 // otherwise) counts this much, every digit's, held or not: a null may take
-// a digit's worth of keying, or the first dits of a UT2, which then reads
-// as sure from its third digit on, the first two read as a word before it
-// (A70AA2 as AM E0EEA2). (Hard condition, 240 beacons a point on the
-// bench's seeds, 162 held out and three sets of new seeds: at -4 dB 71
-// digits wrong of 40,392 became 16, at most 8 of 8,640 on any set, was
-// 38; CER at 0 dB 0.7 to 1.3 points lower, at -2 dB 0.1 to 1.5 lower, at
-// -4 dB 4.6 to 7.6 higher; steady, pass and +3 dB up within 0.1.)
+// a digit's worth of keying, and the digits after it read as well a place
+// off, or the first dits of a UT2, which then reads as sure from a digit
+// later, what was heard before it read as a word (A70AA2 as AM E0EEA2).
+// (Hard condition, 240 beacons a point on the bench's seeds, 162 held out
+// and three sets of new seeds: at -4 dB 71 digits wrong of 40,392 became
+// 16, at most 8 of 8,640 on any set, was 38; CER at 0 dB 0.7 to 1.3
+// points lower, at -2 dB 0.1 to 1.5 lower, at -4 dB 4.6 to 7.6 higher;
+// hard +3 dB the same, steady and pass within 0.1.)
 constexpr float kSpunPlaceTrust = 1.0F;
 // A stretch whose fading is at most this holds steady: read coherently, its
 // likelihoods hold best, and a digit is read from a margin of 6.9, or less
@@ -356,23 +357,25 @@ const ReadWord* TextBefore(const Reading& reading, int at, int shortest, int lon
     return before;
 }
 
-// Whether a beacon read from UT2 and no further than UT3 stands where
-// nothing anchors its UT2: not after a word of two letters or more read
-// for sure (UT1, however it was read), but after a single character, or a
-// word with a digit or a sign in it (a later group's end read as text), or
+// Whether a beacon read from UT2 and no further than UT3 (fewer than
+// kHeardBeyondUt3 digits read for sure from UT4 on) stands where nothing
+// anchors its UT2: not after a word of two letters or more read for sure
+// (UT1, however it was read), but after a single character, or a word
+// with a digit or a sign in it (a later group's end read as text), or
 // after no word at all, but where the recording's start cut it
 // (`cutAtStart`: its transmission was under way when the recording
 // began). At 28 faint points of four seed sets (240 beacons a point
-// each), the beacons heard in UT2 and UT3 alone after the identifier or
-// at their transmission's start held 1,661 digits right and 2 wrong;
-// those after a single character, a digit or a sign, 63 right and 38
-// wrong. Left out: 36 fewer digits wrong at three points of new seeds
-// (pass -11 dB 14 to 2 of 8,640), none more, no CER changed by 0.01.
-// A transmission's start is no anchor either: where a faint beacon rises
-// out of the noise in its UT5, the transmission opens there (at 33 faint
-// points of three sets of new seeds, such beacons held 80 digits right and
-// 13 wrong: UT5 and UT6 read as UT2 and UT3; left out, pass -11 dB 14 to
-// 1 wrong of 8,640 on one set, no CER changed by more than 0.03).
+// each), such beacons after the identifier or at their transmission's
+// start held 1,661 digits right and 2 wrong; those after a single
+// character, a digit or a sign, 63 right and 38 wrong: left out, 36 fewer
+// digits wrong at three points of new seeds (pass -11 dB 14 to 2 of
+// 8,640), none more, no CER changed by 0.01. Nor is a transmission's
+// start an anchor, but the recording's: where a faint beacon rises out of
+// the noise in its UT5, the transmission opens there (at 33 faint points
+// of three sets of new seeds, those at a transmission's start held 80
+// digits right and 13 wrong, UT5 and UT6 read as UT2 and UT3; left out,
+// pass -11 dB on one set 14 to 1 wrong of 8,640, no CER changed by more
+// than 0.03).
 bool UnanchoredStart(const Reading& reading, const ReadBeacon& b, bool cutAtStart) {
     if (b.firstDigit != 0)
         return false;
