@@ -357,6 +357,22 @@ const ReadWord* TextBefore(const Reading& reading, int at, int shortest, int lon
     return before;
 }
 
+// Whether `before`, the word of text just before a UT2, anchors it as UT1
+// does: two letters or more read for sure, and no digit or sign read for
+// sure (a single character, or a word with a digit in it, may be the
+// first keying of the UT2 itself, or a later group's end).
+bool Anchors(const ReadWord& before) {
+    int letters = 0;
+    for (const ReadCharacter& c : before.characters) {
+        if (c.margin < kTextMargin)
+            continue;
+        if (c.character < 'A' || c.character > 'Z')
+            return false;
+        ++letters;
+    }
+    return letters >= 2;
+}
+
 // Whether a beacon read from UT2 and no further than UT3 (fewer than
 // kHeardBeyondUt3 digits read for sure from UT4 on) stands where nothing
 // anchors its UT2: not after a word of two letters or more read for sure
@@ -388,15 +404,7 @@ bool UnanchoredStart(const Reading& reading, const ReadBeacon& b, bool cutAtStar
     const ReadWord* before = TextBefore(reading, FirstUnit(b), 0, kBeforeUt2);
     if (before == nullptr)
         return !cutAtStart || FirstUnit(b) > kCutReach;
-    int letters = 0;
-    for (const ReadCharacter& c : before->characters) {
-        if (c.margin < kTextMargin)
-            continue;
-        if (c.character < 'A' || c.character > 'Z')
-            return true;
-        ++letters;
-    }
-    return letters < 2;
+    return !Anchors(*before);
 }
 
 // UT1 is the same word before every beacon, at the same place before its
@@ -956,11 +964,19 @@ void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other, const Key
 // it may be only the part of one heard: the first dit of an F (..-.)
 // reads as a sure E.
 // A digit that begins another one before such a loss, or ends one after
-// it, is not sure.
+// it, is not sure. So is the first digit of UT2 that ends another, where a
+// word just before it does not anchor it (see Anchors): that word may be
+// the keying of the digit's beginning, a fade between them (at 95 faint
+// points of five seed sets, E for the 8 of 8EF994 after an M; 9 digits
+// fewer wrong of 296, none more at any point, CER up by 0.1 at most, 0.5
+// at steady -14 dB).
 void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart, const KeyedUnits& units,
                         double snrDb) {
     std::vector<std::pair<int, int>> partial; // unit and digit index
     for (const ReadBeacon& b : reading.beacons) {
+        const ReadWord* before =
+            b.firstDigit == 0 ? TextBefore(reading, FirstUnit(b), 0, kBeforeUt2) : nullptr;
+        const bool unanchored = before != nullptr && !Anchors(*before);
         auto lost = [&](int j) {
             const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
             if (d.character == kLostDigit)
@@ -974,8 +990,9 @@ void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart, const K
             if (lost(j))
                 continue;
             const bool lostAfter = j == b.lastDigit ? j < kBeaconDigits - 1 : lost(j + 1);
-            const bool lostBefore =
-                j == b.firstDigit ? j > 0 || (atStart && d.unit <= kCutReach) : lost(j - 1);
+            const bool lostBefore = j == b.firstDigit
+                                        ? j > 0 || (atStart && d.unit <= kCutReach) || unanchored
+                                        : lost(j - 1);
             if ((lostAfter && PartOfAnotherDigit(d.character, true)) ||
                 (lostBefore && PartOfAnotherDigit(d.character, false)))
                 partial.emplace_back(d.unit, d.digit);

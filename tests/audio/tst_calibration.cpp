@@ -546,8 +546,10 @@ private slots:
     // a digit's worth of keying, or the first dits of a UT2, and the digits
     // after it read as well a place off; read with a slow fade's margins,
     // that place looked sure. There a digit's place counts only as its
-    // keying does. Each row's pass had digits wrong, or a beacon given
-    // where none was sent: every beacon given is one sent, its known
+    // keying does; and a UT2's first digit that ends another, after a word
+    // that does not anchor it (a single letter: the 8 of 8EF994 read as
+    // M E), is not sure. Each row's pass had digits wrong, or a beacon
+    // given where none was sent: every beacon given is one sent, its known
     // digits right.
     void spinNullsDoNotMoveDigits_data() {
         QTest::addColumn<int>("seed");
@@ -555,6 +557,7 @@ private slots:
         QTest::newRow("UT6 a place off: B74BF2DCA5 as BE.4BF..CA") << 32412;
         QTest::newRow("UT6's end a place off: 40CD44D115 as 40CD44DE31") << 52414;
         QTest::newRow("noise between beacons read as one") << 32381;
+        QTest::newRow("UT2's first digit after a word: 8EF994 as M EEF994") << 52394;
     }
     void spinNullsDoNotMoveDigits() {
         QFETCH(int, seed);
