@@ -518,10 +518,7 @@ private slots:
     void laterGroupsNotTakenForUt2() {
         QFETCH(double, snrDb);
         QFETCH(int, seed);
-        synth::PassOptions o = Options(snrDb, std::uint64_t(seed), 20, Path::Pass, 6);
-        o.toneHz = 800;
-        synth::PassSynth pass(o);
-        const Count c = Score(pass, Listen(pass, o.sampleRate));
+        const Count c = Copy(snrDb, std::uint64_t(seed), 20, Path::Pass, 6, 800);
         QCOMPARE(c.unsent, 0);
         QCOMPARE(c.wrong, 0);
     }
@@ -533,10 +530,7 @@ private slots:
     // wrong, in the beacons heard where they were sent or elsewhere (one is
     // placed 2 s late, its UT2 not heard).
     void oneDigitAfterUt3IsNoUt4() {
-        synth::PassOptions o = Options(-9, 41517, 20, Path::Pass, 6);
-        o.toneHz = 800;
-        synth::PassSynth pass(o);
-        const Count c = Score(pass, Listen(pass, o.sampleRate));
+        const Count c = Copy(-9, 41517, 20, Path::Pass, 6, 800);
         QCOMPARE(c.wrong, 0);
         QCOMPARE(c.unsentWrong, 0);
     }
