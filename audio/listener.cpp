@@ -966,9 +966,9 @@ void DoubtWhereTheOtherDiffers(Reading& reading, const Reading& other, const Key
 // A digit that begins another one before such a loss, or ends one after
 // it, is not sure. So is the first digit of UT2 that ends another, where a
 // word just before it does not anchor it (see Anchors): that word may be
-// the keying of the digit's beginning, a fade between them (at 95 faint
-// points of five seed sets, E for the 8 of 8EF994 after an M; 9 digits
-// fewer wrong of 296, none more at any point, CER up by 0.1 at most, 0.5
+// the keying of the digit's beginning, a fade between them (E for the 8
+// of 8EF994 after an M; 240 beacons a point on five seed sets, 9 digits
+// fewer wrong of 296, none more at any point, CER up by 0.15 at most, 0.5
 // at steady -14 dB).
 void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart, const KeyedUnits& units,
                         double snrDb) {
