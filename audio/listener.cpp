@@ -65,22 +65,6 @@ constexpr double kUntrustedFades = 0.022;
 // point, most of them at a null's bottom, where a mark read as quiet. From
 // 7, a tenth fewer digits were unknown, one more wrong at most points.)
 constexpr float kNullTrust = 1.33F;
-// A stretch whose fading is a tumbling satellite's spin, its nulls hidden
-// in the noise unit by unit (its keyed units scatter no more than a slow
-// fade's, the fold of the spin found them): its units are read with the
-// nulls, and a digit's margin counts kNullTrust times, not as a slow
-// fade's (1 to 1.67 times, by how far its fading stands out); its place
-// in the beacon (its margin over readings with the groups placed
-// otherwise) counts this much, every digit's, held or not: a null may take
-// a digit's worth of keying, and the digits after it read as well a place
-// off, or the first dits of a UT2, which then reads as sure from a digit
-// later, what was heard before it read as a word (A70AA2 as AM E0EEA2).
-// (Hard condition, 240 beacons a point on the bench's seeds, 162 held out
-// and three sets of new seeds: at -4 dB 71 digits wrong of 40,392 became
-// 16, at most 8 of 8,640 on any set, was 38; CER at 0 dB 0.7 to 1.3
-// points lower, at -2 dB 0.1 to 1.5 lower, at -4 dB 4.6 to 7.6 higher;
-// hard +3 dB the same, steady and pass within 0.1.)
-constexpr float kSpunPlaceTrust = 1.0F;
 // A stretch whose fading is at most this holds steady: read coherently, its
 // likelihoods hold best, and a digit is read from a margin of 6.9, or less
 // where the tone stands clear of the noise (see SteadyTrust); its place in
@@ -357,6 +341,13 @@ const ReadWord* TextBefore(const Reading& reading, int at, int shortest, int lon
     return before;
 }
 
+// The word of text just before `b`'s UT2 (a word a pause before it is
+// another transmission's), or none; none too for a beacon not read from
+// its UT2.
+const ReadWord* WordBeforeUt2(const Reading& reading, const ReadBeacon& b) {
+    return b.firstDigit == 0 ? TextBefore(reading, FirstUnit(b), 0, kBeforeUt2) : nullptr;
+}
+
 // Whether `before`, the word of text just before a UT2, anchors it as UT1
 // does: two letters or more read for sure, and no digit or sign read for
 // sure (a single character, or a word with a digit in it, may be the
@@ -400,8 +391,7 @@ bool UnanchoredStart(const Reading& reading, const ReadBeacon& b, bool cutAtStar
         beyond += b.digits[static_cast<std::size_t>(j)].margin >= kDigitMargin ? 1 : 0;
     if (beyond >= kHeardBeyondUt3)
         return false;
-    // (A word a pause before it is another transmission's.)
-    const ReadWord* before = TextBefore(reading, FirstUnit(b), 0, kBeforeUt2);
+    const ReadWord* before = WordBeforeUt2(reading, b);
     if (before == nullptr)
         return !cutAtStart || FirstUnit(b) > kCutReach;
     return !Anchors(*before);
@@ -865,11 +855,26 @@ float SlowTrust(double fading, double markLevel, float trust) {
 // passes of other seeds at +3 and +1 dB, and 8 more on the bench's from
 // -4 dB down.)
 // Where it fades quickly, with nulls, a digit's margin counts kNullTrust
-// times; so it does where it fades with a spin (see kSpunPlaceTrust).
+// times. So it does where the fading is a tumbling satellite's spin, its
+// nulls hidden in the noise unit by unit (its keyed units scatter no more
+// than a slow fade's, the fold of the spin found them): its units are read
+// with the nulls, and a digit's margin counts kNullTrust times, not as a
+// slow fade's (1 to 1.67 times, by how far its fading stands out), and its
+// place in the beacon (its margin over readings with the groups placed
+// otherwise) counts as it is, every digit's, held or not: a null may take
+// a digit's worth of keying, and the digits after it read as well a place
+// off, or the first dits of a UT2, which then reads as sure from a digit
+// later, what was heard before it read as a word (A70AA2 as AM E0EEA2).
+// (Hard condition, 240 beacons a point on the bench's seeds, 162 held out
+// and three sets of new seeds: at -4 dB 71 digits wrong of 40,392 became
+// 16, at most 8 of 8,640 on any set, was 38; CER at 0 dB 0.7 to 1.3
+// points lower, at -2 dB 0.1 to 1.5 lower, at -4 dB 4.6 to 7.6 higher;
+// hard +3 dB the same, steady and pass within 0.1.)
 void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDigits,
                float placeTrust, bool holdPlaces) {
     // Where the spin was found but the units scatter no more than a slow
-    // fade's (its nulls hidden in the noise unit by unit).
+    // fade's (a spin is looked for only where they scatter more than a
+    // steady tone's, past kSteadyFading).
     auto hiddenNulls = [&](const ReadCharacter& c, double fading) {
         return c.digit >= 0 && fading <= kSlowFading && SpunAt(units, c.unit);
     };
@@ -912,7 +917,7 @@ void TrustSlow(Reading& r, const KeyedUnits& units, float steady, float steadyDi
             !std::binary_search(held.begin(), held.end(), c.unit))
             c.margin = std::min(c.margin, c.placeMargin * placeTrust);
         if (hiddenNulls(c, fading))
-            c.margin = std::min(c.margin, c.placeMargin * kSpunPlaceTrust);
+            c.margin = std::min(c.margin, c.placeMargin);
     });
 }
 
@@ -974,8 +979,7 @@ void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart, const K
                         double snrDb) {
     std::vector<std::pair<int, int>> partial; // unit and digit index
     for (const ReadBeacon& b : reading.beacons) {
-        const ReadWord* before =
-            b.firstDigit == 0 ? TextBefore(reading, FirstUnit(b), 0, kBeforeUt2) : nullptr;
+        const ReadWord* before = WordBeforeUt2(reading, b);
         const bool unanchored = before != nullptr && !Anchors(*before);
         auto lost = [&](int j) {
             const ReadCharacter& d = b.digits[static_cast<std::size_t>(j)];
