@@ -64,24 +64,25 @@ float Total(const std::array<float, 8>& sums) {
     return total;
 }
 
-// Appends to `out` the filtered samples of `line` at every `step`th
-// sample, as far as the taps reach; returns the sample the next output
-// begins at. Each output from eight running sums, so that the compiler can
-// use vector lanes (eight to a register where the processor has AVX2, with
-// the same sums in the same order as four to a register); four outputs at
-// a time, so that the additions of one need not wait for those of another.
+// Appends to `out` the filtered samples of the `size` samples of `line` at
+// every `step`th sample, as far as the taps reach; returns the sample the
+// next output begins at. Each output from eight running sums, so that the
+// compiler can use vector lanes (eight to a register where the processor
+// has AVX2, with the same sums in the same order as four to a register);
+// four outputs at a time, so that the additions of one need not wait for
+// those of another.
 ORBISK_VECTOR_CLONES
-std::size_t Decimate(const std::vector<float>& line, const std::vector<float>& taps,
+std::size_t Decimate(const float* line, std::size_t size, const std::vector<float>& taps,
                      std::size_t step, std::vector<float>& out) {
     constexpr std::size_t kTogether = 4;
     const std::size_t length = taps.size();
     std::size_t at = 0;
-    for (; at + (kTogether - 1) * step + length <= line.size(); at += kTogether * step) {
+    for (; at + (kTogether - 1) * step + length <= size; at += kTogether * step) {
         std::array<float, 8> s0{};
         std::array<float, 8> s1{};
         std::array<float, 8> s2{};
         std::array<float, 8> s3{};
-        const float* x0 = line.data() + at;
+        const float* x0 = line + at;
         const float* x1 = x0 + step;
         const float* x2 = x1 + step;
         const float* x3 = x2 + step;
@@ -100,9 +101,9 @@ std::size_t Decimate(const std::vector<float>& line, const std::vector<float>& t
         out.push_back(Total(s2));
         out.push_back(Total(s3));
     }
-    for (; at + length <= line.size(); at += step) {
+    for (; at + length <= size; at += step) {
         std::array<float, 8> sums{};
-        const float* x = line.data() + at;
+        const float* x = line + at;
         for (std::size_t k = 0; k < length; k += 8)
             for (std::size_t lane = 0; lane < 8; ++lane)
                 sums[lane] += taps[k + lane] * x[k + lane];
@@ -139,6 +140,7 @@ Decimator::Decimator(double inputRate) {
         while (taps_.size() % 8 != 0)
             taps_.push_back(0.0F);
         line_.assign(taps_.size() - 1, 0.0F);
+        lineSize_ = line_.size();
         delay_ += (length - 1) / 2.0 / inputRate;
     }
     if (std::abs(between - kWorkRate) > 1e-6) {
@@ -156,13 +158,20 @@ Decimator::~Decimator() {
 void Decimator::process(std::span<const float> in, std::vector<float>& out) {
     std::span<float> stepped;
     if (step_ > 1) {
-        // Cleaned straight onto the end of the samples not yet used up.
-        const std::size_t kept = line_.size();
-        line_.resize(kept + in.size());
+        // Cleaned straight onto the end of the samples not yet used up (the
+        // buffer only grows, so that it is not filled with zeros first for
+        // every block), and those left moved to its front.
+        const std::size_t kept = lineSize_;
+        if (line_.size() < kept + in.size())
+            line_.resize(kept + in.size());
         CleanAll(in.data(), line_.data() + kept, in.size());
+        lineSize_ = kept + in.size();
         between_.clear();
-        const std::size_t at = Decimate(line_, taps_, static_cast<std::size_t>(step_), between_);
-        line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(at));
+        const std::size_t at =
+            Decimate(line_.data(), lineSize_, taps_, static_cast<std::size_t>(step_), between_);
+        std::copy(line_.begin() + static_cast<std::ptrdiff_t>(at),
+                  line_.begin() + static_cast<std::ptrdiff_t>(lineSize_), line_.begin());
+        lineSize_ -= at;
         stepped = between_;
     } else {
         clean_.resize(in.size());

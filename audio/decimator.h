@@ -7,6 +7,7 @@
 // liquid-dsp) steps down by a whole factor, and where the rate left is not
 // the working rate, liquid-dsp's polyphase resampler goes the rest of the way.
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -31,8 +32,9 @@ public:
 private:
     int step_ = 1;
     std::vector<float> taps_; // the decimating filter, when step_ > 1
-    std::vector<float> line_; // input samples not yet used up
-    void* resamp_ = nullptr;  // resamp_rrrf, when the stepped rate is not the working rate
+    std::vector<float> line_; // input samples not yet used up: the first lineSize_
+    std::size_t lineSize_ = 0;
+    void* resamp_ = nullptr; // resamp_rrrf, when the stepped rate is not the working rate
     double delay_ = 0;
     std::vector<float> clean_;
     std::vector<float> between_;
