@@ -568,6 +568,24 @@ constexpr std::size_t kSpinTransform = 65536;
 // KeyedUnits::fading) holds steady: no spin is looked for.
 constexpr double kNoSpin = 2;
 
+// The plan of SpinFading's transform of `size` (a power of two), made the
+// first time it is asked for and kept: planning takes longer than the
+// transform itself, and there are only a few sizes. Called with
+// FftwPlannerLock held. The plans live as long as the program.
+fftwf_plan SpinPlan(std::size_t size) {
+    static std::vector<std::pair<std::size_t, fftwf_plan>> plans;
+    for (const auto& [planned, plan] : plans)
+        if (planned == size)
+            return plan;
+    float* in = fftwf_alloc_real(size);
+    fftwf_complex* out = fftwf_alloc_complex(size / 2 + 1);
+    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), in, out, FFTW_ESTIMATE);
+    fftwf_free(in);
+    fftwf_free(out);
+    plans.emplace_back(size, plan);
+    return plan;
+}
+
 std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
                                double unitSeconds) {
     const std::size_t count = energy.size();
@@ -630,16 +648,16 @@ std::vector<double> SpinFading(const std::vector<double>& energy, double noise,
             const std::lock_guard<std::mutex> guard(FftwPlannerLock());
             in = fftwf_alloc_real(size);
             out = fftwf_alloc_complex(size / 2 + 1);
-            plan = fftwf_plan_dft_r2c_1d(static_cast<int>(size), in, out, FFTW_ESTIMATE);
+            plan = SpinPlan(size);
         }
         const double mean = sum / n;
         for (std::size_t k = 0; k < size; ++k)
             in[k] = k < count ? static_cast<float>(energy[k] - noise - mean) : 0.0F;
-        fftwf_execute(plan);
+        // (fftwf_alloc aligns every array alike, as the plan's were.)
+        fftwf_execute_dft_r2c(plan, in, out);
         for (std::size_t j = 0; j < spectrum.size(); ++j)
             spectrum[j] = out[j][0] * out[j][0] + out[j][1] * out[j][1];
         const std::lock_guard<std::mutex> guard(FftwPlannerLock());
-        fftwf_destroy_plan(plan);
         fftwf_free(in);
         fftwf_free(out);
     }
