@@ -629,8 +629,16 @@ void ToneTracker::decide(std::int64_t block, std::span<const int> path,
         // time: four sums that need not wait for each other.
         constexpr int kLanes = 4;
         static_assert(kHop % kLanes == 0);
-        const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * step);
-        const std::complex<double> turns = (turn * turn) * (turn * turn);
+        // The turn per sample and per four samples depend on the tone alone,
+        // which most frames share with the one before: worked out only
+        // where it changes.
+        if (!(bin == turnBin_)) {
+            turnBin_ = bin;
+            turn_ = std::polar(1.0, -2 * std::numbers::pi * step);
+            turns_ = (turn_ * turn_) * (turn_ * turn_);
+        }
+        const std::complex<double> turn = turn_;
+        const std::complex<double> turns = turns_;
         std::array<double, kLanes> re{};
         std::array<double, kLanes> im{};
         std::array<double, kLanes> sumRe{};

@@ -24,6 +24,7 @@
 #include <complex>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -91,6 +92,12 @@ private:
     }
 
     static constexpr int kTracked = kHighBin - kLowBin + 1;
+
+    // The tone (in bins) the mixing oscillator last stepped at, and its
+    // turn per sample and per four samples there.
+    double turnBin_ = std::numeric_limits<double>::quiet_NaN();
+    std::complex<double> turn_;
+    std::complex<double> turns_;
 
     std::vector<float> frames_;                   // the spectra of the blocks held, kBins each
     std::vector<float> centres_;                  // their centre samples, kHop each
