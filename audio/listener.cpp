@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <condition_variable>
@@ -28,6 +29,9 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace orbisk::audio {
 
@@ -1008,6 +1012,82 @@ void DoubtPartOfAnother(Reading& reading, bool steadyTone, bool atStart, const K
     });
 }
 
+// The powers of the tracked bins from `power` on (kTrackedPowers of them)
+// that lie within [low, high] are copied to the front of `near`, in their
+// order, which holds kCompactLanes more; returns how many powers lie below
+// `low`, and how many within.
+constexpr std::size_t kTrackedPowers = ToneTracker::kHighBin - ToneTracker::kLowBin + 1;
+constexpr std::size_t kCompactLanes = 8;
+struct PowersAround {
+    std::size_t below = 0;
+    std::size_t near = 0;
+};
+
+PowersAround PowersNearOneByOne(const float* power, float low, float high, float* near) {
+    PowersAround out;
+    for (std::size_t i = 0; i < kTrackedPowers; ++i) {
+        const float v = power[i];
+        near[out.near] = v;
+        out.below += static_cast<std::size_t>(v < low);
+        out.near += static_cast<std::size_t>(low <= v) & static_cast<std::size_t>(v <= high);
+    }
+    return out;
+}
+
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+// For each mask of eight lanes, the lanes set, in order: the permutation
+// that packs them at the front of a vector.
+constexpr std::array<std::array<std::uint8_t, kCompactLanes>, 256> kPackLanes = [] {
+    std::array<std::array<std::uint8_t, kCompactLanes>, 256> out{};
+    for (std::size_t mask = 0; mask < out.size(); ++mask) {
+        std::size_t n = 0;
+        for (std::uint8_t lane = 0; lane < kCompactLanes; ++lane)
+            if ((mask >> lane & 1) != 0)
+                out[mask][n++] = lane;
+    }
+    return out;
+}();
+
+// The same, eight powers at a time: the lanes within are packed to the
+// front of a vector, which is stored where the next one goes (the powers
+// past the last tracked bin are loaded, but left out).
+__attribute__((target("avx2,popcnt"))) PowersAround
+PowersNearEightByEight(const float* power, float low, float high, float* near) {
+    static_assert(ToneTracker::kLowBin +
+                      (kTrackedPowers + kCompactLanes - 1) / kCompactLanes * kCompactLanes <=
+                  kBins);
+    const __m256 lo = _mm256_set1_ps(low);
+    const __m256 hi = _mm256_set1_ps(high);
+    PowersAround out;
+    for (std::size_t i = 0; i < kTrackedPowers; i += kCompactLanes) {
+        const unsigned valid =
+            i + kCompactLanes <= kTrackedPowers ? 0xFFU : (1U << (kTrackedPowers - i)) - 1;
+        const __m256 v = _mm256_loadu_ps(power + i);
+        const auto under =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(v, lo, _CMP_LT_OQ))) & valid;
+        const auto within =
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_and_ps(
+                _mm256_cmp_ps(lo, v, _CMP_LE_OQ), _mm256_cmp_ps(v, hi, _CMP_LE_OQ)))) &
+            valid;
+        const __m256i pack = _mm256_cvtepu8_epi32(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPackLanes[within].data())));
+        _mm256_storeu_ps(near + out.near, _mm256_permutevar8x32_ps(v, pack));
+        out.below += static_cast<std::size_t>(std::popcount(under));
+        out.near += static_cast<std::size_t>(std::popcount(within));
+    }
+    return out;
+}
+#endif
+
+PowersAround PowersNear(const float* power, float low, float high, float* near) {
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    if (kAvx2)
+        return PowersNearEightByEight(power, low, high, near);
+#endif
+    return PowersNearOneByOne(power, low, high, near);
+}
+
 } // namespace
 
 struct Listener::State {
@@ -1325,26 +1405,21 @@ void Listener::State::spectrum(std::span<const float> power, std::span<const flo
     const int bin = first.tracker.leadingBin();
     constexpr std::size_t kTracked = ToneTracker::kHighBin - ToneTracker::kLowBin + 1;
     constexpr std::size_t kMiddle = kTracked / 2;
-    std::array<float, kTracked> tracked;
+    // (Room for a whole vector past the last.)
+    std::array<float, kTracked + kCompactLanes> tracked;
     std::array<float, kTracked> spare;
     // The median moves little from frame to frame: mostly, it is among the
     // few powers near the last one, and only those are searched.
     const float low = 0.7F * lastMedian;
     const float high = lastMedian / 0.7F;
-    std::size_t below = 0;
-    std::size_t near = 0;
-    for (std::size_t i = 0; i < kTracked; ++i) {
-        const float v = power[ToneTracker::kLowBin + i];
-        tracked[near] = v;
-        below += static_cast<std::size_t>(v < low);
-        near += static_cast<std::size_t>(low <= v) & static_cast<std::size_t>(v <= high);
-    }
+    const auto [below, near] =
+        PowersNear(power.data() + ToneTracker::kLowBin, low, high, tracked.data());
     float median = 0;
     if (below <= kMiddle && kMiddle < below + near) {
         median = SelectRank<float>(std::span(tracked).first(near), spare, kMiddle - below);
     } else {
         std::copy_n(power.begin() + ToneTracker::kLowBin, kTracked, tracked.begin());
-        median = SelectRank<float>(tracked, spare, kMiddle);
+        median = SelectRank<float>(std::span(tracked).first(kTracked), spare, kMiddle);
     }
     lastMedian = median;
     // The mask follows the first finder's tone as it drifts. Where that
