@@ -7,6 +7,9 @@
 #include <fftw3.h>
 #include <mutex>
 #include <numbers>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace orbisk::audio {
 
@@ -50,10 +53,43 @@ void Windowed(const float* __restrict x, const float* __restrict window, float* 
 }
 
 // The power of each bin of a transform.
-ORBISK_VECTOR_CLONES
-void Powers(const fftwf_complex* __restrict bins, float* __restrict power) {
+void PowersOneByOne(const fftwf_complex* __restrict bins, float* __restrict power) {
     for (int k = 0; k < kBins; ++k)
         power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+}
+
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+// The same, eight bins at a time: each bin's real and imaginary parts
+// squared side by side, then added pairwise (the real part's square plus
+// the imaginary part's, as one by one), and the halves put back in order.
+// (The compiler leaves the loop above one by one: the parts lie interleaved.)
+__attribute__((target("avx2"))) void PowersEightByEight(const fftwf_complex* __restrict bins,
+                                                        float* __restrict power) {
+    constexpr int kLanes = 8;
+    const float* parts = &bins[0][0];
+    int k = 0;
+    for (; k + kLanes <= kBins; k += kLanes) {
+        const __m256 a = _mm256_loadu_ps(parts + 2 * k);
+        const __m256 b = _mm256_loadu_ps(parts + 2 * k + kLanes);
+        // Bins k to k + 1, k + 4 to k + 5, k + 2 to k + 3, k + 6 to k + 7.
+        const __m256 sums = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
+        _mm256_storeu_ps(power + k, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                        _mm256_castps_pd(sums), _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+    for (; k < kBins; ++k)
+        power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
+}
+#endif
+
+void Powers(const fftwf_complex* __restrict bins, float* __restrict power) {
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2");
+    if (kAvx2) {
+        PowersEightByEight(bins, power);
+        return;
+    }
+#endif
+    PowersOneByOne(bins, power);
 }
 
 } // namespace
