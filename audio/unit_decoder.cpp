@@ -149,13 +149,18 @@ const Layout kLayout;
 constexpr std::size_t kToldDigits = 6;
 
 // A move out of the digit states: for every digit j of a beacon, from
-// "digit j begins" to "digit j ended" at unit `to`, with its score: ut2[j]
-// for UT2's, `rest` for the others.
+// "digit j begins" to "digit j ended" at unit `to`, with its score: first[j]
+// for the first kFirstDigits (UT2's, whose priors the counts may tell, and
+// two more at `rest`), `rest` for the others. (Eight and 28: the 36 go
+// through whole vectors.)
+constexpr std::size_t kFirstDigits = 8;
+static_assert(kFirstDigits >= kToldDigits && (kBeaconDigits - kFirstDigits) % 4 == 0);
 struct DigitMove {
     const Pattern* pattern = nullptr; // the character read
     int to = 0;
+    std::array<double, kFirstDigits> first{};
     double rest = 0;
-    std::array<double, kToldDigits> ut2{};
+    double score(std::size_t j) const { return j < kFirstDigits ? first[j] : rest; }
 };
 // Hex digits and lost digits of each length.
 constexpr std::size_t kDigitMoves = 16 + 6;
@@ -266,7 +271,7 @@ public:
             const int count = digitMoves(p, digits);
             for (int m = 0; m < count; ++m) {
                 const DigitMove& d = digits[static_cast<std::size_t>(m)];
-                next(state + kBeaconDigits, d.to, j < kToldDigits ? d.ut2[j] : d.rest, d.pattern);
+                next(state + kBeaconDigits, d.to, d.score(j), d.pattern);
             }
         } else if (state >= kDigitEnd && state < kIdentEnd) {
             const int j = state - kDigitEnd;
@@ -311,8 +316,8 @@ public:
             DigitMove& move = out[static_cast<std::size_t>(count++)];
             move.pattern = &c;
             move.to = p + c.length;
+            move.first.fill(score);
             move.rest = score;
-            move.ut2.fill(score);
             return move;
         };
         for (const Pattern& c : patterns_.hex) {
@@ -322,7 +327,7 @@ public:
             DigitMove& move = add(c, s + hexPrior_);
             if (anyTold)
                 for (std::size_t j = 0; j < kToldDigits; ++j)
-                    move.ut2[j] = s + digitPrior(toldDigits[j], c.character);
+                    move.first[j] = s + digitPrior(toldDigits[j], c.character);
         }
         for (const Pattern& c : patterns_.lost)
             if (p + c.length <= units_)
@@ -360,9 +365,9 @@ void PushDigits(const double* __restrict from, const DigitMove* moves, int count
     for (int m = 0; m < count; ++m) {
         const DigitMove& move = moves[m];
         double* __restrict to = ended + static_cast<std::size_t>(move.to) * kStates;
-        for (std::size_t j = 0; j < kToldDigits; ++j)
-            to[j] = std::max(to[j], from[j] + move.ut2[j]);
-        for (std::size_t j = kToldDigits; j < kBeaconDigits; ++j)
+        for (std::size_t j = 0; j < kFirstDigits; ++j)
+            to[j] = std::max(to[j], from[j] + move.first[j]);
+        for (std::size_t j = kFirstDigits; j < kBeaconDigits; ++j)
             to[j] = std::max(to[j], from[j] + move.rest);
     }
 }
@@ -374,25 +379,26 @@ void PullDigits(const double* __restrict ended, const DigitMove* moves, int coun
     for (int m = 0; m < count; ++m) {
         const DigitMove& move = moves[m];
         const double* __restrict rest = ended + static_cast<std::size_t>(move.to) * kStates;
-        for (std::size_t j = 0; j < kToldDigits; ++j)
-            best[j] = std::max(best[j], move.ut2[j] + rest[j]);
-        for (std::size_t j = kToldDigits; j < kBeaconDigits; ++j)
+        for (std::size_t j = 0; j < kFirstDigits; ++j)
+            best[j] = std::max(best[j], move.first[j] + rest[j]);
+        for (std::size_t j = kFirstDigits; j < kBeaconDigits; ++j)
             best[j] = std::max(best[j], move.rest + rest[j]);
     }
 }
 
 // The best of readings through a character begun at one unit as any digit
 // of a beacon, for all 36 at once: how far each got there (`before`), plus
-// the character's score, its prior (`ut2` for UT2's digits, `rest` for the
-// others) and the best from its end on (`after`), into `best`. (Every digit
-// state is within reach at every unit; see PushDigits.)
+// the character's score, its prior (`first` for the first kFirstDigits, as
+// in DigitMove, `rest` for the others) and the best from its end on
+// (`after`), into `best`. (Every digit state is within reach at every unit;
+// see PushDigits.)
 ORBISK_VECTOR_CLONES
 void BestDigits(const double* __restrict before, double score,
-                const std::array<double, kToldDigits>& ut2, double rest,
+                const std::array<double, kFirstDigits>& first, double rest,
                 const double* __restrict after, double* __restrict best) {
-    for (std::size_t j = 0; j < kToldDigits; ++j)
-        best[j] = std::max(best[j], before[j] + score + ut2[j] + after[j]);
-    for (std::size_t j = kToldDigits; j < kBeaconDigits; ++j)
+    for (std::size_t j = 0; j < kFirstDigits; ++j)
+        best[j] = std::max(best[j], before[j] + score + first[j] + after[j]);
+    for (std::size_t j = kFirstDigits; j < kBeaconDigits; ++j)
         best[j] = std::max(best[j], before[j] + score + rest + after[j]);
 }
 
@@ -573,12 +579,13 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
                 for (const Pattern& c : ThePatterns().hex) {
                     if (q + c.length > n)
                         continue;
-                    std::array<double, kToldDigits> priors{};
+                    const double rest = search.digitPrior(0, c.character);
+                    std::array<double, kFirstDigits> priors{};
+                    priors.fill(rest);
                     for (std::size_t j = 0; j < kToldDigits; ++j)
                         priors[j] =
                             search.digitPrior(search.told(static_cast<int>(j), q), c.character);
-                    BestDigits(ahead + at(kDigitStart, q), search.score(c, q), priors,
-                               search.digitPrior(0, c.character),
+                    BestDigits(ahead + at(kDigitStart, q), search.score(c, q), priors, rest,
                                behind + at(kDigitEnd, q + c.length), found.data());
                 }
             }
