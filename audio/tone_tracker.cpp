@@ -80,16 +80,6 @@ float Median(std::vector<float> values) {
     return *mid;
 }
 
-// Passes `x` down `kept`, the lowest values so far in rising order: it
-// takes its place among them, and the highest drops out.
-template <std::size_t N> void PassDown(std::array<float, N>& kept, float x) {
-    for (float& k : kept) {
-        const float lower = std::min(k, x);
-        x = std::max(k, x);
-        k = lower;
-    }
-}
-
 // The noise beside each tracked bin: on either side, the second lowest of
 // the mean powers of the kBeside bins past the one next to it (those that
 // exist), so that a carrier or another station among them does not lift
@@ -169,6 +159,42 @@ ORBISK_VECTOR_CLONES
 void AllBlockLows(const float* block, int frames, int first, int last, float* low) {
     for (int k = first; k <= last; k += kSideBySide)
         BlockLows<kSideBySide>(block, frames, k, low);
+}
+
+// The noise floor of each tracked bin from the low percentiles of the
+// `known` blocks of `history` (kBins to a block): the (known / 4)-th lowest
+// of them, never under 1e-20 (digital silence has a floor too). Each is
+// passed down the lowest kFloorLows so far, in rising order: it takes its
+// place among them, and the highest drops out. All bins side by side.
+constexpr std::size_t kFloorLows = 3;
+ORBISK_VECTOR_CLONES
+void FloorsOfLows(const float* history, int known, float* floor) {
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    // Whole vectors of bins (those past the last tracked one are not used).
+    constexpr std::size_t kTracked = (kTrackedBins + 7) / 8 * 8;
+    static_assert(ToneTracker::kLowBin + kTracked <= kBins);
+    std::array<float, kTracked> low0, low1, low2;
+    low0.fill(kNone);
+    low1.fill(kNone);
+    low2.fill(kNone);
+    for (int h = 0; h < known; ++h) {
+        const float* low = history + static_cast<std::size_t>(h) * kBins + ToneTracker::kLowBin;
+        for (std::size_t i = 0; i < kTracked; ++i) {
+            float x = low[i];
+            const float l0 = std::min(low0[i], x);
+            x = std::max(low0[i], x);
+            low0[i] = l0;
+            const float l1 = std::min(low1[i], x);
+            x = std::max(low1[i], x);
+            low1[i] = l1;
+            low2[i] = std::min(low2[i], x);
+        }
+    }
+    static_assert(kFloorLows == 3);
+    const std::array<float, kTracked>& lowest =
+        known / 4 == 0 ? low0 : (known / 4 == 1 ? low1 : low2);
+    for (std::size_t i = 0; i < kTrackedBins; ++i)
+        floor[ToneTracker::kLowBin + static_cast<int>(i)] = std::max(lowest[i], 1e-20F);
 }
 
 // Every bin's power summed over the block's frames (in groups of eight
@@ -351,20 +377,11 @@ void ToneTracker::closeBlock(int frames) {
         mean[k] = static_cast<float>(sums[static_cast<std::size_t>(k)] / frames);
     static_assert(kLowBin + (kTracked + kSideBySide - 1) / kSideBySide * kSideBySide <= kBins);
     AllBlockLows(block, frames, kLowBin, kHighBin, low);
-    for (int k = kLowBin; k <= kHighBin; ++k) {
-        // The second lowest of the blocks' low percentiles: the lowest alone
-        // is itself a low outlier of the noise, and lifts the score of a bin
-        // for seconds.
-        std::array<float, kFloorBlocks / 4 + 1> lows;
-        lows.fill(std::numeric_limits<float>::infinity());
-        for (int h = 0; h < known; ++h)
-            PassDown(
-                lows,
-                lowHistory_[static_cast<std::size_t>(h) * kBins + static_cast<std::size_t>(k)]);
-        const float lowest = lows[static_cast<std::size_t>(known / 4)];
-        // Never zero: digital silence has a floor too.
-        floor[k] = std::max(lowest, 1e-20F);
-    }
+    // The second lowest of the blocks' low percentiles: the lowest alone is
+    // itself a low outlier of the noise, and lifts the score of a bin for
+    // seconds.
+    static_assert(kFloorBlocks / 4 + 1 == kFloorLows);
+    FloorsOfLows(lowHistory_.data(), known, floor);
     blockFrames_[s] = frames;
 
     // Scores. A keyed tone stands out of the noise beside it: a bin's score
