@@ -165,6 +165,25 @@ struct DigitMove {
 // Hex digits and lost digits of each length.
 constexpr std::size_t kDigitMoves = 16 + 6;
 
+// The score of reading a character of `length` units with `marks` from
+// each of the first `fits` units on, into `out`: the quiet of its units
+// (from their prefix sums `quiet`), less twice that of each mark, in
+// order; all units side by side.
+ORBISK_VECTOR_CLONES
+void PatternScores(const double* __restrict quiet, int length,
+                   const std::pair<int, int>* __restrict marks, std::size_t markCount,
+                   std::size_t fits, double* __restrict out) {
+    const double* end = quiet + length;
+    for (std::size_t u = 0; u < fits; ++u)
+        out[u] = end[u] - quiet[u];
+    for (std::size_t m = 0; m < markCount; ++m) {
+        const double* from = quiet + marks[m].first;
+        const double* to = from + marks[m].second;
+        for (std::size_t u = 0; u < fits; ++u)
+            out[u] -= 2 * (to[u] - from[u]);
+    }
+}
+
 class Search {
 public:
     Search(std::span<const float> llr, const ReadOptions& options)
@@ -182,21 +201,23 @@ public:
         for (std::size_t i = 0; i < llr.size(); ++i)
             quiet_[i + 1] = quiet_[i] - 0.5 * llr[i];
         // Every character's score at every unit, once (36 digit states
-        // would ask for each again); unit by unit, so that the characters
-        // read from one unit are side by side.
+        // would ask for each again); kept unit by unit, so that the
+        // characters read from one unit are side by side. Worked out
+        // character by character, for all units at once (see
+        // PatternScores), and put in place.
         patternCount_ = scored.size();
         scores_.assign(patternCount_ * (llr.size() + 1), 0.0);
-        for (int at = 0; at < units_; ++at) {
-            double* row = scores_.data() + static_cast<std::size_t>(at) * patternCount_;
-            for (const Pattern* pattern : scored) {
-                const Pattern& p = *pattern;
-                if (at + p.length > units_)
-                    continue;
-                double v = quiet(at, at + p.length);
-                for (const auto& [first, len] : p.marks)
-                    v -= 2 * quiet(at + first, at + first + len);
-                row[p.index] = v;
-            }
+        std::vector<double> fromEach(llr.size());
+        for (const Pattern* pattern : scored) {
+            const Pattern& p = *pattern;
+            if (p.length > units_)
+                continue;
+            const auto fits = static_cast<std::size_t>(units_ - p.length + 1);
+            PatternScores(quiet_.data(), p.length, p.marks.data(), p.marks.size(), fits,
+                          fromEach.data());
+            double* to = scores_.data() + static_cast<std::size_t>(p.index);
+            for (std::size_t u = 0; u < fits; ++u)
+                to[u * patternCount_] = fromEach[u];
         }
     }
 
