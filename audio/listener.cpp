@@ -1035,22 +1035,9 @@ PowersAround PowersNearOneByOne(const float* power, float low, float high, float
 }
 
 #if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
-// For each mask of eight lanes, the lanes set, in order: the permutation
-// that packs them at the front of a vector.
-constexpr std::array<std::array<std::uint8_t, kCompactLanes>, 256> kPackLanes = [] {
-    std::array<std::array<std::uint8_t, kCompactLanes>, 256> out{};
-    for (std::size_t mask = 0; mask < out.size(); ++mask) {
-        std::size_t n = 0;
-        for (std::uint8_t lane = 0; lane < kCompactLanes; ++lane)
-            if ((mask >> lane & 1) != 0)
-                out[mask][n++] = lane;
-    }
-    return out;
-}();
-
 // The same, eight powers at a time: the lanes within are packed to the
-// front of a vector, which is stored where the next one goes (the powers
-// past the last tracked bin are loaded, but left out).
+// front of a vector (see kPackLanes), which is stored where the next one
+// goes (the powers past the last tracked bin are loaded, but left out).
 __attribute__((target("avx2,popcnt"))) PowersAround
 PowersNearEightByEight(const float* power, float low, float high, float* near) {
     static_assert(ToneTracker::kLowBin +
