@@ -295,32 +295,40 @@ public:
                 next(state + kBeaconDigits, d.to, d.score(j), d.pattern);
             }
         } else if (state >= kDigitEnd && state < kIdentEnd) {
-            const int j = state - kDigitEnd;
-            const int g = kLayout.group[static_cast<std::size_t>(j)];
-            const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
-            if (!lastOfGroup && p + 3 <= n)
-                next(kDigitStart + j + 1, p + 3, quiet(p, p + 3), nullptr);
-            // Groups are a word gap apart, or less where the keyer runs them
-            // together, never more: a digit's last elements cannot hide in
-            // a long gap.
-            if (lastOfGroup && g < 4)
-                for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
-                    next(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
-                         quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0), nullptr);
-            // A beacon left before its end is followed by a long quiet (a
-            // fade): groups read further on belong to it, not to a new one.
-            const bool last = j == kBeaconDigits - 1;
-            const double leave = last ? 0.0 : -kLeaveEarly;
-            const int after = last ? 4 : kLeaveQuiet;
-            if (p + after <= n)
-                next(kGap, p + after, quiet(p, p + after) + leave, nullptr);
-            // Where the recording ended within the beacon, it may stop
-            // short of UT6's last digit at no price.
-            const bool cut = options_.cutAtEnd && n - p <= kCutReach;
-            if (p + after > n || cut)
-                next(kEnd, n, quiet(p, n) + (cut ? 0.0 : leave), nullptr);
+            digitEndMoves(state - kDigitEnd, p, next);
         }
     }
+
+    // moves() out of the state "digit j of a beacon ended" at `p`.
+    template <class Next> void digitEndMoves(int j, int p, Next&& next) const {
+        const int n = units_;
+        const int g = kLayout.group[static_cast<std::size_t>(j)];
+        const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
+        if (!lastOfGroup && p + 3 <= n)
+            next(kDigitStart + j + 1, p + 3, quiet(p, p + 3), nullptr);
+        // Groups are a word gap apart, or less where the keyer runs them
+        // together, never more: a digit's last elements cannot hide in a
+        // long gap.
+        if (lastOfGroup && g < 4)
+            for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
+                next(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
+                     quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0), nullptr);
+        // A beacon left before its end is followed by a long quiet (a fade):
+        // groups read further on belong to it, not to a new one.
+        const bool last = j == kBeaconDigits - 1;
+        const double leave = last ? 0.0 : -kLeaveEarly;
+        const int after = last ? 4 : kLeaveQuiet;
+        if (p + after <= n)
+            next(kGap, p + after, quiet(p, p + after) + leave, nullptr);
+        // Where the recording ended within the beacon, it may stop short of
+        // UT6's last digit at no price.
+        const bool cut = cutNear(p);
+        if (p + after > n || cut)
+            next(kEnd, n, quiet(p, n) + (cut ? 0.0 : leave), nullptr);
+    }
+
+    // Whether the recording ended within a beacon a few units after `p`.
+    bool cutNear(int p) const { return options_.cutAtEnd && units_ - p <= kCutReach; }
 
     // The moves out of every digit state at `p` into `out`: the character
     // read, where it ends, and the score for each digit j. Returns how many.
@@ -476,64 +484,128 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
     behindTable.resize(size);        // best score from here to the end (all written below)
     double* const ahead = aheadTable.data();
     double* const behind = behindTable.data();
-    std::vector<int> order;
-    for (int s : kForwardHead)
-        if (s >= 0)
-            order.push_back(s);
-    for (int j = 0; j < kBeaconDigits; ++j)
-        order.push_back(kDigitStart + j);
-    for (int j = 0; j < kBeaconDigits; ++j)
-        order.push_back(kDigitEnd + j);
-    order.push_back(kIdentEnd);
-
     // The moves out of the 36 digit states at a position are the same
     // characters for every digit, but for the prior of the UT2 digits the
     // counts tell: they are taken for all 36 at once (the same sums, in the
     // same order, as the moves give one by one).
     std::array<DigitMove, kDigitMoves> digitMoves{};
 
-    // Forward, pushing each state's best score along its moves.
-    ahead[at(kGap, 0)] = 0;
-    for (int p = 0; p <= n; ++p) {
-        for (int s : order) {
-            if (s == kDigitStart) {
-                const int count = search.digitMoves(p, digitMoves);
-                PushDigits(ahead + at(kDigitStart, p), digitMoves.data(), count,
-                           ahead + at(kDigitEnd, 0));
-            }
-            if (s >= kDigitStart && s < kDigitEnd)
-                continue;
-            const double here = ahead[at(s, p)];
+    // Forward, pushing each state's best score along its moves; at each
+    // position, the states in this order: the heads, the digits begun, the
+    // digits ended, the identifier ended. (Backward, in the reverse order.)
+    auto push = [&](int s, int p) {
+        const double here = ahead[at(s, p)];
+        if (here <= kNever / 2)
+            return;
+        auto along = [&](int to, int q, double score, const Pattern*) {
+            if (to == kEnd)
+                return;
+            double& there = ahead[at(to, q)];
+            there = std::max(there, here + score);
+        };
+        search.moves(s, p, along);
+    };
+    // The 36 states "digit j ended" at a position take most of the moves:
+    // their moves (those of Search::digitEndMoves, in the same order) are
+    // taken here all at once, from the same few quiet stretches.
+    struct EndScores {
+        double next = 0; // to the next digit of the group, 3 units on
+        std::array<double, kLongestGroupGap + 1> group{}; // to the next group, `gap` on
+        double leave = 0;                                 // left early, kLeaveQuiet on
+        double last = 0;                                  // after the last digit, 4 on
+    };
+    auto endScores = [&](int p) {
+        EndScores e;
+        if (p + 3 <= n)
+            e.next = search.quiet(p, p + 3);
+        for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
+            e.group[static_cast<std::size_t>(gap)] =
+                search.quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0);
+        if (p + kLeaveQuiet <= n)
+            e.leave = search.quiet(p, p + kLeaveQuiet) + -kLeaveEarly;
+        if (p + 4 <= n)
+            e.last = search.quiet(p, p + 4) + 0.0;
+        return e;
+    };
+    auto pushDigitEnds = [&](int p) {
+        const EndScores e = endScores(p);
+        const double* ended = ahead + at(kDigitEnd, p);
+        auto raise = [&](int to, int q, double v) {
+            double& there = ahead[at(to, q)];
+            there = std::max(there, v);
+        };
+        for (int j = 0; j < kBeaconDigits; ++j) {
+            const double here = ended[j];
             if (here <= kNever / 2)
                 continue;
-            search.moves(s, p, [&](int to, int q, double score, const Pattern*) {
-                if (to == kEnd)
-                    return;
-                double& there = ahead[at(to, q)];
-                there = std::max(there, here + score);
-            });
+            const int g = kLayout.group[static_cast<std::size_t>(j)];
+            const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
+            if (!lastOfGroup && p + 3 <= n)
+                raise(kDigitStart + j + 1, p + 3, here + e.next);
+            if (lastOfGroup && g < 4)
+                for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
+                    raise(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
+                          here + e.group[static_cast<std::size_t>(gap)]);
+            const bool last = j == kBeaconDigits - 1;
+            const int after = last ? 4 : kLeaveQuiet;
+            if (p + after <= n)
+                raise(kGap, p + after, here + (last ? e.last : e.leave));
         }
-    }
-    // Backward, pulling, in the reverse order.
-    for (int p = n; p >= 0; --p) {
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            const int s = *it;
-            if (s >= kDigitStart && s < kDigitEnd) {
-                if (s != kDigitStart + kBeaconDigits - 1)
-                    continue;
-                const int count = search.digitMoves(p, digitMoves);
-                double* best = behind + at(kDigitStart, p);
-                std::fill(best, best + kBeaconDigits, kNever);
-                PullDigits(behind + at(kDigitEnd, 0), digitMoves.data(), count, best);
-                continue;
-            }
+    };
+    auto pullDigitEnds = [&](int p) {
+        const EndScores e = endScores(p);
+        const bool cut = search.cutNear(p);
+        for (int j = kBeaconDigits - 1; j >= 0; --j) {
             double best = kNever;
-            search.moves(s, p, [&](int to, int q, double score, const Pattern*) {
-                const double rest = to == kEnd ? 0.0 : behind[at(to, q)];
-                best = std::max(best, score + rest);
-            });
-            behind[at(s, p)] = best;
+            auto take = [&](double score, double rest) { best = std::max(best, score + rest); };
+            const int g = kLayout.group[static_cast<std::size_t>(j)];
+            const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
+            if (!lastOfGroup && p + 3 <= n)
+                take(e.next, behind[at(kDigitStart + j + 1, p + 3)]);
+            if (lastOfGroup && g < 4)
+                for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
+                    take(e.group[static_cast<std::size_t>(gap)],
+                         behind[at(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)],
+                                   p + gap)]);
+            const bool last = j == kBeaconDigits - 1;
+            const double leave = last ? 0.0 : -kLeaveEarly;
+            const int after = last ? 4 : kLeaveQuiet;
+            if (p + after <= n)
+                take(last ? e.last : e.leave, behind[at(kGap, p + after)]);
+            if (p + after > n || cut)
+                take(search.quiet(p, n) + (cut ? 0.0 : leave), 0.0);
+            behind[at(kDigitEnd + j, p)] = best;
         }
+    };
+    // Forward, then backward.
+    ahead[at(kGap, 0)] = 0;
+    for (int p = 0; p <= n; ++p) {
+        for (int s : kForwardHead)
+            push(s, p);
+        const int count = search.digitMoves(p, digitMoves);
+        PushDigits(ahead + at(kDigitStart, p), digitMoves.data(), count, ahead + at(kDigitEnd, 0));
+        pushDigitEnds(p);
+        push(kIdentEnd, p);
+    }
+    // ... and backward, pulling the best score from there to the end.
+    auto pull = [&](int s, int p) {
+        double best = kNever;
+        auto along = [&](int to, int q, double score, const Pattern*) {
+            const double rest = to == kEnd ? 0.0 : behind[at(to, q)];
+            best = std::max(best, score + rest);
+        };
+        search.moves(s, p, along);
+        behind[at(s, p)] = best;
+    };
+    for (int p = n; p >= 0; --p) {
+        pull(kIdentEnd, p);
+        pullDigitEnds(p);
+        const int count = search.digitMoves(p, digitMoves);
+        double* best = behind + at(kDigitStart, p);
+        std::fill(best, best + kBeaconDigits, kNever);
+        PullDigits(behind + at(kDigitEnd, 0), digitMoves.data(), count, best);
+        for (auto it = kForwardHead.rbegin(); it != kForwardHead.rend(); ++it)
+            pull(*it, p);
     }
     const double total = behind[at(kGap, 0)];
 
