@@ -13,6 +13,9 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "decimator.h"
 
@@ -156,9 +159,47 @@ template <int Width>
 
 // The block levels of bins [first, last], kSideBySide at a time.
 ORBISK_VECTOR_CLONES
-void AllBlockLows(const float* block, int frames, int first, int last, float* low) {
+void AllBlockLowsByLanes(const float* block, int frames, int first, int last, float* low) {
     for (int k = first; k <= last; k += kSideBySide)
         BlockLows<kSideBySide>(block, frames, k, low);
+}
+
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+// The same with AVX2, each frame's eight powers loaded as one vector and
+// the lowest kept in registers (the loop above, vectorized by the
+// compiler, goes through memory for both): minps and maxps with their
+// operands so, as std::min and std::max.
+__attribute__((target("avx2"))) void AllBlockLowsAvx2(const float* block, int frames, int first,
+                                                      int last, float* low) {
+    static_assert(kSideBySide == 8);
+    constexpr std::size_t kKept = ToneTracker::kBlock / 5 + 1;
+    for (int k = first; k <= last; k += kSideBySide) {
+        __m256 kept[kKept];
+        for (__m256& row : kept)
+            row = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+        for (int f = 0; f < frames; ++f) {
+            __m256 x = _mm256_loadu_ps(block + f * kBins + k);
+#pragma GCC unroll 16
+            for (__m256& row : kept) {
+                const __m256 lower = _mm256_min_ps(x, row);
+                x = _mm256_max_ps(x, row);
+                row = lower;
+            }
+        }
+        _mm256_storeu_ps(low + k, kept[frames / 5]);
+    }
+}
+#endif
+
+void AllBlockLows(const float* block, int frames, int first, int last, float* low) {
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2");
+    if (kAvx2) {
+        AllBlockLowsAvx2(block, frames, first, last, low);
+        return;
+    }
+#endif
+    AllBlockLowsByLanes(block, frames, first, last, low);
 }
 
 // The noise floor of each tracked bin from the low percentiles of the
