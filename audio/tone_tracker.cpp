@@ -77,12 +77,6 @@ constexpr int kBeside = 10;
 // the typical bin's does holds a steady carrier, not keying.
 constexpr float kSteady = 0.5F;
 
-float Median(std::vector<float> values) {
-    const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), mid, values.end());
-    return *mid;
-}
-
 // The noise beside each tracked bin: on either side, the second lowest of
 // the mean powers of the kBeside bins past the one next to it (those that
 // exist), so that a carrier or another station among them does not lift
@@ -124,6 +118,15 @@ void NoiseBeside(const float* mean, std::array<float, kTrackedBins>& near) {
     for (std::size_t i = 0; i < kTrackedBins; ++i)
         near[i] = std::max(std::isfinite(left1[i]) ? left1[i] : 0.0F,
                            std::isfinite(right1[i]) ? right1[i] : 0.0F);
+}
+
+// The median of at most kTrackedBins values: the one of rank n / 2, which
+// std::nth_element would place in the middle.
+float Median(std::span<const float> values) {
+    std::array<float, kTrackedBins> copy;
+    std::array<float, kTrackedBins> spare;
+    std::copy(values.begin(), values.end(), copy.begin());
+    return SelectRank<float>(std::span(copy).first(values.size()), spare, values.size() / 2);
 }
 
 // Bins whose block levels are worked out together (one vector of floats
