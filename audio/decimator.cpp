@@ -69,15 +69,61 @@ float Total(const std::array<float, 8>& sums) {
 // next output begins at. Each output from eight running sums, so that the
 // compiler can use vector lanes (eight to a register where the processor
 // has AVX2, with the same sums in the same order as four to a register);
-// four outputs at a time, so that the additions of one need not wait for
-// those of another.
+// several outputs at a time, so that the additions of one need not wait
+// for those of another: eight where the processor has AVX2 (`wide`), whose
+// sixteen registers hold all their sums, else four.
 ORBISK_VECTOR_CLONES
 std::size_t Decimate(const float* line, std::size_t size, const std::vector<float>& taps,
-                     std::size_t step, std::vector<float>& out) {
-    constexpr std::size_t kTogether = 4;
+                     std::size_t step, bool wide, std::vector<float>& out) {
     const std::size_t length = taps.size();
     std::size_t at = 0;
-    for (; at + (kTogether - 1) * step + length <= size; at += kTogether * step) {
+    if (wide) {
+        for (; at + 7 * step + length <= size; at += 8 * step) {
+            std::array<float, 8> s0{};
+            std::array<float, 8> s1{};
+            std::array<float, 8> s2{};
+            std::array<float, 8> s3{};
+            std::array<float, 8> s4{};
+            std::array<float, 8> s5{};
+            std::array<float, 8> s6{};
+            std::array<float, 8> s7{};
+            const float* x0 = line + at;
+            const float* x1 = x0 + step;
+            const float* x2 = x1 + step;
+            const float* x3 = x2 + step;
+            const float* x4 = x3 + step;
+            const float* x5 = x4 + step;
+            const float* x6 = x5 + step;
+            const float* x7 = x6 + step;
+            for (std::size_t k = 0; k < length; k += 8) {
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s0[lane] += taps[k + lane] * x0[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s1[lane] += taps[k + lane] * x1[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s2[lane] += taps[k + lane] * x2[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s3[lane] += taps[k + lane] * x3[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s4[lane] += taps[k + lane] * x4[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s5[lane] += taps[k + lane] * x5[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s6[lane] += taps[k + lane] * x6[k + lane];
+                for (std::size_t lane = 0; lane < 8; ++lane)
+                    s7[lane] += taps[k + lane] * x7[k + lane];
+            }
+            out.push_back(Total(s0));
+            out.push_back(Total(s1));
+            out.push_back(Total(s2));
+            out.push_back(Total(s3));
+            out.push_back(Total(s4));
+            out.push_back(Total(s5));
+            out.push_back(Total(s6));
+            out.push_back(Total(s7));
+        }
+    }
+    for (; at + 3 * step + length <= size; at += 4 * step) {
         std::array<float, 8> s0{};
         std::array<float, 8> s1{};
         std::array<float, 8> s2{};
@@ -110,6 +156,16 @@ std::size_t Decimate(const float* line, std::size_t size, const std::vector<floa
         out.push_back(Total(sums));
     }
     return at;
+}
+
+// Whether Decimate takes eight outputs at a time.
+bool WideDecimation() {
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2");
+    return kAvx2;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -168,7 +224,8 @@ void Decimator::process(std::span<const float> in, std::vector<float>& out) {
         lineSize_ = kept + in.size();
         between_.clear();
         const std::size_t at =
-            Decimate(line_.data(), lineSize_, taps_, static_cast<std::size_t>(step_), between_);
+            Decimate(line_.data(), lineSize_, taps_, static_cast<std::size_t>(step_),
+                     WideDecimation(), between_);
         std::copy(line_.begin() + static_cast<std::ptrdiff_t>(at),
                   line_.begin() + static_cast<std::ptrdiff_t>(lineSize_), line_.begin());
         lineSize_ -= at;
