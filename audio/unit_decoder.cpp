@@ -168,18 +168,27 @@ constexpr std::size_t kDigitMoves = 16 + 6;
 // The score of reading a character of `length` units with `marks` from
 // each of the first `fits` units on, into `out`: the quiet of its units
 // (from their prefix sums `quiet`), less twice that of each mark, in
-// order; all units side by side.
+// order; all units side by side, eight at a time (a loop of a fixed
+// length, which the compiler puts in vector lanes), then one by one.
 ORBISK_VECTOR_CLONES
 void PatternScores(const double* __restrict quiet, int length,
                    const std::pair<int, int>* __restrict marks, std::size_t markCount,
                    std::size_t fits, double* __restrict out) {
+    constexpr std::size_t kLanes = 8;
     const double* end = quiet + length;
-    for (std::size_t u = 0; u < fits; ++u)
+    std::size_t u = 0;
+    for (; u + kLanes <= fits; u += kLanes)
+        for (std::size_t i = u; i < u + kLanes; ++i)
+            out[i] = end[i] - quiet[i];
+    for (; u < fits; ++u)
         out[u] = end[u] - quiet[u];
     for (std::size_t m = 0; m < markCount; ++m) {
         const double* from = quiet + marks[m].first;
         const double* to = from + marks[m].second;
-        for (std::size_t u = 0; u < fits; ++u)
+        for (u = 0; u + kLanes <= fits; u += kLanes)
+            for (std::size_t i = u; i < u + kLanes; ++i)
+                out[i] -= 2 * (to[i] - from[i]);
+        for (; u < fits; ++u)
             out[u] -= 2 * (to[u] - from[u]);
     }
 }
