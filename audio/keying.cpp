@@ -1256,11 +1256,71 @@ template <std::size_t Width>
         power[c] += std::norm(std::complex<double>(sumRe[c], sumIm[c])) / (weight * weight);
 }
 
-// Folds `edges` over every candidate unit, kFoldedTogether at a time.
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+// Fold of eight candidates with AVX2, written out: two vectors of four,
+// whose turns do not wait on each other (each turn waits on the one
+// before, and one vector alone leaves the processor idle meanwhile). The
+// same operations, lane by lane, as Fold.
+constexpr std::size_t kFoldedWide = 8;
+__attribute__((target("avx2"))) void FoldWide(std::span<const float> edges, const double* units,
+                                              double weight, double* power) {
+    alignas(32) std::array<double, kFoldedWide> stepRe{};
+    alignas(32) std::array<double, kFoldedWide> stepIm{};
+    for (std::size_t c = 0; c < kFoldedWide; ++c) {
+        const std::complex<double> step = std::polar(1.0, std::numbers::pi / units[c]);
+        stepRe[c] = step.real();
+        stepIm[c] = step.imag();
+    }
+    const __m256d stepRe0 = _mm256_load_pd(stepRe.data());
+    const __m256d stepRe1 = _mm256_load_pd(stepRe.data() + 4);
+    const __m256d stepIm0 = _mm256_load_pd(stepIm.data());
+    const __m256d stepIm1 = _mm256_load_pd(stepIm.data() + 4);
+    __m256d turnRe0 = _mm256_set1_pd(1.0);
+    __m256d turnRe1 = _mm256_set1_pd(1.0);
+    __m256d turnIm0 = _mm256_setzero_pd();
+    __m256d turnIm1 = _mm256_setzero_pd();
+    __m256d sumRe0 = _mm256_setzero_pd();
+    __m256d sumRe1 = _mm256_setzero_pd();
+    __m256d sumIm0 = _mm256_setzero_pd();
+    __m256d sumIm1 = _mm256_setzero_pd();
+    for (const float edge : edges) {
+        const __m256d x = _mm256_set1_pd(double(edge));
+        sumRe0 = _mm256_add_pd(sumRe0, _mm256_mul_pd(x, turnRe0));
+        sumRe1 = _mm256_add_pd(sumRe1, _mm256_mul_pd(x, turnRe1));
+        sumIm0 = _mm256_add_pd(sumIm0, _mm256_mul_pd(x, turnIm0));
+        sumIm1 = _mm256_add_pd(sumIm1, _mm256_mul_pd(x, turnIm1));
+        const __m256d re0 =
+            _mm256_sub_pd(_mm256_mul_pd(turnRe0, stepRe0), _mm256_mul_pd(turnIm0, stepIm0));
+        const __m256d re1 =
+            _mm256_sub_pd(_mm256_mul_pd(turnRe1, stepRe1), _mm256_mul_pd(turnIm1, stepIm1));
+        turnIm0 = _mm256_add_pd(_mm256_mul_pd(turnRe0, stepIm0), _mm256_mul_pd(turnIm0, stepRe0));
+        turnIm1 = _mm256_add_pd(_mm256_mul_pd(turnRe1, stepIm1), _mm256_mul_pd(turnIm1, stepRe1));
+        turnRe0 = re0;
+        turnRe1 = re1;
+    }
+    alignas(32) std::array<double, kFoldedWide> sumRe{};
+    alignas(32) std::array<double, kFoldedWide> sumIm{};
+    _mm256_store_pd(sumRe.data(), sumRe0);
+    _mm256_store_pd(sumRe.data() + 4, sumRe1);
+    _mm256_store_pd(sumIm.data(), sumIm0);
+    _mm256_store_pd(sumIm.data() + 4, sumIm1);
+    for (std::size_t c = 0; c < kFoldedWide; ++c)
+        power[c] += std::norm(std::complex<double>(sumRe[c], sumIm[c])) / (weight * weight);
+}
+#endif
+
+// Folds `edges` over every candidate unit, kFoldedTogether at a time
+// (kFoldedWide where the processor has AVX2).
 ORBISK_VECTOR_CLONES
 void FoldAll(std::span<const float> edges, const std::vector<double>& units, double weight,
              std::vector<double>& power) {
     std::size_t c = 0;
+#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+    static const bool kAvx2 = __builtin_cpu_supports("avx2");
+    if (kAvx2)
+        for (; c + kFoldedWide <= units.size(); c += kFoldedWide)
+            FoldWide(edges, units.data() + c, weight, power.data() + c);
+#endif
     for (; c + kFoldedTogether <= units.size(); c += kFoldedTogether)
         Fold<kFoldedTogether>(edges, units.data() + c, weight, power.data() + c);
     for (; c < units.size(); ++c)
