@@ -2,8 +2,10 @@
 #include "correction_steps.h"
 
 #include "line_fit.h"
+#include "vector_clones.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -17,6 +19,38 @@ namespace {
 double OffGrid(double at, double period, double phase) {
     const double k = (at - phase) / period;
     return std::abs(k - std::round(k)) * period;
+}
+
+// Fits of a sawtooth to the points (`since`, the frames since the grid's
+// last step, and the tones `placed`) with the grid's steps moved by each of
+// four `shifts` (x wrapped back into [0, period)), side by side in vector
+// lanes: each adds up its points in order, as LineFit::add does (of weight
+// one, a product by which changes nothing).
+ORBISK_VECTOR_CLONES
+std::array<LineFit, 4> SawFits(const std::vector<double>& since,
+                               const std::deque<std::pair<std::int64_t, double>>& placed,
+                               double period, const std::array<double, 4>& shifts) {
+    constexpr std::size_t kLanes = 4;
+    std::array<double, kLanes> n{}, sx{}, sy{}, sxx{}, sxy{}, syy{};
+    std::size_t i = 0;
+    for (const auto& point : placed) {
+        const double at = since[i++];
+        const double y = point.second;
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            double x = at - shifts[l];
+            x += x < 0 ? period : (x >= period ? -period : 0.0);
+            n[l] += 1;
+            sx[l] += x;
+            sy[l] += y;
+            sxx[l] += x * x;
+            sxy[l] += x * y;
+            syy[l] += y * y;
+        }
+    }
+    std::array<LineFit, kLanes> fits;
+    for (std::size_t l = 0; l < kLanes; ++l)
+        fits[l] = LineFit{n[l], sx[l], sy[l], sxx[l], sxy[l], syy[l]};
+    return fits;
 }
 
 } // namespace
@@ -90,30 +124,43 @@ void CorrectionSteps::refinePhase() {
     since.reserve(placed_.size());
     for (const auto& [at, bin] : placed_)
         since.push_back(sinceStep(at));
-    auto error = [&](double shift) {
-        LineFit saw;
-        std::size_t i = 0;
-        for (const auto& placed : placed_) {
-            double x = since[i++] - shift;
-            x += x < 0 ? period_ : (x >= period_ ? -period_ : 0.0);
-            saw.add(x, placed.second);
+    // The squared error of the sawtooth with the steps moved by each of
+    // `shifts`, four at a time.
+    auto errors = [&](const std::vector<double>& shifts) {
+        std::vector<double> out;
+        for (std::size_t k = 0; k < shifts.size(); k += 4) {
+            std::array<double, 4> four{};
+            for (std::size_t l = 0; l < 4; ++l)
+                four[l] = shifts[std::min(k + l, shifts.size() - 1)];
+            const std::array<LineFit, 4> saws = SawFits(since, placed_, period_, four);
+            for (std::size_t l = 0; l < 4 && k + l < shifts.size(); ++l)
+                out.push_back(saws[l].fits() ? saws[l].error()
+                                             : std::numeric_limits<double>::infinity());
         }
-        return saw.fits() ? saw.error() : std::numeric_limits<double>::infinity();
+        return out;
     };
-    double best = 0, bestError = error(0);
-    auto consider = [&](double shift) {
-        const double e = error(shift);
-        if (e < bestError) {
-            bestError = e;
-            best = shift;
-        }
-    };
+    // Every second frame within kPhaseReach, then the frames either side
+    // of the best.
+    std::vector<double> shifts{0};
     for (double shift = -kPhaseReach; shift <= kPhaseReach; shift += 2)
         if (shift != 0)
-            consider(shift);
+            shifts.push_back(shift);
+    double best = 0, bestError = 0;
+    auto consider = [&](const std::vector<double>& tried, const std::vector<double>& e,
+                        std::size_t from) {
+        for (std::size_t k = from; k < tried.size(); ++k) {
+            if (e[k] < bestError) {
+                bestError = e[k];
+                best = tried[k];
+            }
+        }
+    };
+    const std::vector<double> coarseErrors = errors(shifts);
+    bestError = coarseErrors[0];
+    consider(shifts, coarseErrors, 1);
     const double coarse = best;
-    consider(coarse - 1);
-    consider(coarse + 1);
+    const std::vector<double> near{coarse - 1, coarse + 1};
+    consider(near, errors(near), 0);
     phase_ += best;
 }
 
