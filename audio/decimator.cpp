@@ -71,7 +71,8 @@ float Total(const std::array<float, 8>& sums) {
 // has AVX2, with the same sums in the same order as four to a register);
 // several outputs at a time, so that the additions of one need not wait
 // for those of another: eight where the processor has AVX2 (`wide`), whose
-// sixteen registers hold all their sums, else four.
+// sixteen registers hold all their sums, else four. (The eight and the four
+// are written out: a template over their number compiled to slower code.)
 ORBISK_VECTOR_CLONES
 std::size_t Decimate(const float* line, std::size_t size, const std::vector<float>& taps,
                      std::size_t step, bool wide, std::vector<float>& out) {
