@@ -571,9 +571,21 @@ constexpr double kNoSpin = 2;
 // The plan of SpinFading's transform of `size` (a power of two), made the
 // first time it is asked for and kept: planning takes longer than the
 // transform itself, and there are only a few sizes. Called with
-// FftwPlannerLock held. The plans live as long as the program.
+// FftwPlannerLock held. The plans live as long as the program, and are
+// destroyed as it ends (no thread plans or transforms by then).
 fftwf_plan SpinPlan(std::size_t size) {
-    static std::vector<std::pair<std::size_t, fftwf_plan>> plans;
+    struct Kept {
+        std::vector<std::pair<std::size_t, fftwf_plan>> plans;
+        Kept() = default;
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        ~Kept() {
+            for (const auto& [planned, plan] : plans)
+                fftwf_destroy_plan(plan);
+        }
+    };
+    static Kept kept;
+    auto& plans = kept.plans;
     for (const auto& [planned, plan] : plans)
         if (planned == size)
             return plan;
