@@ -161,9 +161,8 @@ std::size_t Decimate(const float* line, std::size_t size, const std::vector<floa
 
 // Whether Decimate takes eight outputs at a time.
 bool WideDecimation() {
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2");
-    return kAvx2;
+#if defined(ORBISK_AVX2_FORMS)
+    return HasAvx2();
 #else
     return false;
 #endif

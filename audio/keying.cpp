@@ -13,9 +13,6 @@
 #include <cstdint>
 #include <fftw3.h>
 #include <math.h> // lgamma_r
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -247,10 +244,9 @@ public:
         for (std::size_t k = 0; k < N; ++k)
             lanes[k].a = phases[k];
         std::size_t k = 0;
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
-        static const bool kAvx2 = __builtin_cpu_supports("avx2");
+#if defined(ORBISK_AVX2_FORMS)
         // (Positions are truncated to 32 bits there.)
-        if (kAvx2 && length_ < 2147483647.0)
+        if (HasAvx2() && length_ < 2147483647.0)
             for (; k + 4 <= N; k += 4)
                 walkFour(walk, &lanes[k]);
 #endif
@@ -287,7 +283,7 @@ private:
         return pairs_[at] + (x - double(i)) * pairs_[at + 1];
     }
 
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+#if defined(ORBISK_AVX2_FORMS)
     // Four grids side by side while all four have a unit left: the same
     // operations as integral() and the loop above, lane by lane (maxpd and
     // minpd with their operands so, as std::max and std::min; truncation
@@ -1268,7 +1264,7 @@ template <std::size_t Width>
         power[c] += std::norm(std::complex<double>(sumRe[c], sumIm[c])) / (weight * weight);
 }
 
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+#if defined(ORBISK_AVX2_FORMS)
 // Fold of eight candidates with AVX2, written out: two vectors of four,
 // whose turns do not wait on each other (each turn waits on the one
 // before, and one vector alone leaves the processor idle meanwhile). The
@@ -1327,9 +1323,8 @@ ORBISK_VECTOR_CLONES
 void FoldAll(std::span<const float> edges, const std::vector<double>& units, double weight,
              std::vector<double>& power) {
     std::size_t c = 0;
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2");
-    if (kAvx2)
+#if defined(ORBISK_AVX2_FORMS)
+    if (HasAvx2())
         for (; c + kFoldedWide <= units.size(); c += kFoldedWide)
             FoldWide(edges, units.data() + c, weight, power.data() + c);
 #endif

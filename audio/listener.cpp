@@ -10,6 +10,7 @@
 #include "tone_tracker.h"
 #include "unit_decoder.h"
 #include "ut2_clock.h"
+#include "vector_clones.h"
 
 #include <algorithm>
 #include <array>
@@ -29,9 +30,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace orbisk::audio {
 
@@ -1034,7 +1032,7 @@ PowersAround PowersNearOneByOne(const float* power, float low, float high, float
     return out;
 }
 
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+#if defined(ORBISK_AVX2_FORMS)
 // The same, eight powers at a time: the lanes within are packed to the
 // front of a vector (see kPackLanes), which is stored where the next one
 // goes (the powers past the last tracked bin are loaded, but left out).
@@ -1067,9 +1065,8 @@ PowersNearEightByEight(const float* power, float low, float high, float* near) {
 #endif
 
 PowersAround PowersNear(const float* power, float low, float high, float* near) {
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    if (kAvx2)
+#if defined(ORBISK_AVX2_FORMS)
+    if (HasAvx2())
         return PowersNearEightByEight(power, low, high, near);
 #endif
     return PowersNearOneByOne(power, low, high, near);

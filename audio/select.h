@@ -5,6 +5,8 @@
 // without a branch on the values: the decoder takes medians and percentiles
 // of noise, whose comparisons no branch predictor can guess.
 
+#include "vector_clones.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,36 +15,26 @@
 #include <span>
 #include <type_traits>
 #include <utility>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace orbisk::audio {
 
 // For each mask of eight lanes, the lanes set, in order: the permutation
-// that packs them at the front of a vector.
-inline constexpr std::array<std::array<std::uint8_t, 8>, 256> kPackLanes = [] {
+// that packs them at the front of a vector, or (`back`) at its back, the
+// first set lane last.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> PackLanes(bool back) {
     std::array<std::array<std::uint8_t, 8>, 256> out{};
     for (std::size_t mask = 0; mask < out.size(); ++mask) {
         std::size_t n = 0;
         for (std::uint8_t lane = 0; lane < 8; ++lane)
-            if ((mask >> lane & 1) != 0)
-                out[mask][n++] = lane;
+            if ((mask >> lane & 1) != 0) {
+                out[mask][back ? 7 - n : n] = lane;
+                ++n;
+            }
     }
     return out;
-}();
-
-// ... and the one that packs them at the back, the first set lane last.
-inline constexpr std::array<std::array<std::uint8_t, 8>, 256> kPackLanesBack = [] {
-    std::array<std::array<std::uint8_t, 8>, 256> out{};
-    for (std::size_t mask = 0; mask < out.size(); ++mask) {
-        std::size_t n = 0;
-        for (std::uint8_t lane = 0; lane < 8; ++lane)
-            if ((mask >> lane & 1) != 0)
-                out[mask][7 - n++] = lane;
-    }
-    return out;
-}();
+}
+inline constexpr std::array<std::array<std::uint8_t, 8>, 256> kPackLanes = PackLanes(false);
+inline constexpr std::array<std::array<std::uint8_t, 8>, 256> kPackLanesBack = PackLanes(true);
 
 namespace select_detail {
 
@@ -54,7 +46,7 @@ struct Split {
     std::size_t above = 0;
 };
 
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+#if defined(ORBISK_AVX2_FORMS)
 // The start of a pass of SelectRank over floats, eight at a time with
 // AVX2: the values below the pivot packed at the front of a vector, stored
 // where the next one goes, those above it packed at the back of one, the
@@ -82,11 +74,6 @@ __attribute__((target("avx2,popcnt"))) inline Split SplitEightByEight(const floa
     }
     return s;
 }
-
-inline bool SplitsEightByEight() {
-    static const bool kAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    return kAvx2;
-}
 #endif
 
 } // namespace select_detail
@@ -109,9 +96,9 @@ template <class T> T SelectRank(std::span<T> values, std::span<T> spare, std::si
         std::size_t i = 0;
         std::size_t below = 0;
         std::size_t above = n;
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+#if defined(ORBISK_AVX2_FORMS)
         if constexpr (std::is_same_v<T, float>) {
-            if (n >= 16 && select_detail::SplitsEightByEight()) {
+            if (n >= 16 && HasAvx2()) {
                 const select_detail::Split split =
                     select_detail::SplitEightByEight(x, n, pivot, to);
                 i = split.taken;

@@ -7,9 +7,6 @@
 #include <fftw3.h>
 #include <mutex>
 #include <numbers>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace orbisk::audio {
 
@@ -58,7 +55,7 @@ void PowersOneByOne(const fftwf_complex* __restrict bins, float* __restrict powe
         power[k] = bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1];
 }
 
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+#if defined(ORBISK_AVX2_FORMS)
 // The same, eight bins at a time: each bin's real and imaginary parts
 // squared side by side, then added pairwise (the real part's square plus
 // the imaginary part's, as one by one), and the halves put back in order.
@@ -82,9 +79,8 @@ __attribute__((target("avx2"))) void PowersEightByEight(const fftwf_complex* __r
 #endif
 
 void Powers(const fftwf_complex* __restrict bins, float* __restrict power) {
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2");
-    if (kAvx2) {
+#if defined(ORBISK_AVX2_FORMS)
+    if (HasAvx2()) {
         PowersEightByEight(bins, power);
         return;
     }

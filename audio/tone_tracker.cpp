@@ -13,9 +13,6 @@
 #include <complex>
 #include <limits>
 #include <numbers>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "decimator.h"
 
@@ -167,7 +164,7 @@ void AllBlockLowsByLanes(const float* block, int frames, int first, int last, fl
         BlockLows<kSideBySide>(block, frames, k, low);
 }
 
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
+#if defined(ORBISK_AVX2_FORMS)
 // The same with AVX2, each frame's eight powers loaded as one vector and
 // the lowest kept in registers (the loop above, vectorized by the
 // compiler, goes through memory for both): minps and maxps with their
@@ -195,9 +192,8 @@ __attribute__((target("avx2"))) void AllBlockLowsAvx2(const float* block, int fr
 #endif
 
 void AllBlockLows(const float* block, int frames, int first, int last, float* low) {
-#if defined(__x86_64__) && !defined(ORBISK_NO_VECTOR_CLONES)
-    static const bool kAvx2 = __builtin_cpu_supports("avx2");
-    if (kAvx2) {
+#if defined(ORBISK_AVX2_FORMS)
+    if (HasAvx2()) {
         AllBlockLowsAvx2(block, frames, first, last, low);
         return;
     }

@@ -16,3 +16,22 @@
 #else
 #define ORBISK_VECTOR_CLONES
 #endif
+
+// Where a loop's AVX2 form is written out by hand, it is built beside the
+// baseline under ORBISK_AVX2_FORMS, and run where HasAvx2() tells that the
+// processor has AVX2 (and POPCNT, which every such processor has); the two
+// forms, too, do the same operations in the same order.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) &&                            \
+    !defined(ORBISK_NO_VECTOR_CLONES)
+#define ORBISK_AVX2_FORMS 1
+#include <immintrin.h>
+
+namespace orbisk::audio {
+
+inline bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return has;
+}
+
+} // namespace orbisk::audio
+#endif
