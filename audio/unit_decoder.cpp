@@ -304,31 +304,56 @@ public:
                 next(state + kBeaconDigits, d.to, d.score(j), d.pattern);
             }
         } else if (state >= kDigitEnd && state < kIdentEnd) {
-            digitEndMoves(state - kDigitEnd, p, next);
+            digitEndMoves(state - kDigitEnd, p, endScores(p), next);
         }
     }
 
-    // moves() out of the state "digit j of a beacon ended" at `p`.
-    template <class Next> void digitEndMoves(int j, int p, Next&& next) const {
+    // The scores of the moves out of the states "digit j ended" at `p`, the
+    // same for every j: the few quiet stretches they cross (each where it
+    // fits before the end).
+    struct EndScores {
+        double next = 0; // to the next digit of the group, 3 units on
+        std::array<double, kLongestGroupGap + 1> group{}; // to the next group, `gap` on
+        double leave = 0;                                 // left early, kLeaveQuiet on
+        double last = 0;                                  // after the last digit, 4 on
+    };
+    EndScores endScores(int p) const {
+        const int n = units_;
+        EndScores e;
+        if (p + 3 <= n)
+            e.next = quiet(p, p + 3);
+        for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
+            e.group[static_cast<std::size_t>(gap)] =
+                quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0);
+        if (p + kLeaveQuiet <= n)
+            e.leave = quiet(p, p + kLeaveQuiet) + -kLeaveEarly;
+        if (p + 4 <= n)
+            e.last = quiet(p, p + 4) + 0.0;
+        return e;
+    }
+
+    // moves() out of the state "digit j of a beacon ended" at `p`, with the
+    // scores `e` of endScores(p).
+    template <class Next> void digitEndMoves(int j, int p, const EndScores& e, Next&& next) const {
         const int n = units_;
         const int g = kLayout.group[static_cast<std::size_t>(j)];
         const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
         if (!lastOfGroup && p + 3 <= n)
-            next(kDigitStart + j + 1, p + 3, quiet(p, p + 3), nullptr);
+            next(kDigitStart + j + 1, p + 3, e.next, nullptr);
         // Groups are a word gap apart, or less where the keyer runs them
         // together, never more: a digit's last elements cannot hide in a
         // long gap.
         if (lastOfGroup && g < 4)
             for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
                 next(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
-                     quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0), nullptr);
+                     e.group[static_cast<std::size_t>(gap)], nullptr);
         // A beacon left before its end is followed by a long quiet (a fade):
         // groups read further on belong to it, not to a new one.
         const bool last = j == kBeaconDigits - 1;
         const double leave = last ? 0.0 : -kLeaveEarly;
         const int after = last ? 4 : kLeaveQuiet;
         if (p + after <= n)
-            next(kGap, p + after, quiet(p, p + after) + leave, nullptr);
+            next(kGap, p + after, last ? e.last : e.leave, nullptr);
         // Where the recording ended within the beacon, it may stop short of
         // UT6's last digit at no price.
         const bool cut = cutNear(p);
@@ -515,74 +540,31 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
         search.moves(s, p, along);
     };
     // The 36 states "digit j ended" at a position take most of the moves:
-    // their moves (those of Search::digitEndMoves, in the same order) are
-    // taken here all at once, from the same few quiet stretches.
-    struct EndScores {
-        double next = 0; // to the next digit of the group, 3 units on
-        std::array<double, kLongestGroupGap + 1> group{}; // to the next group, `gap` on
-        double leave = 0;                                 // left early, kLeaveQuiet on
-        double last = 0;                                  // after the last digit, 4 on
-    };
-    auto endScores = [&](int p) {
-        EndScores e;
-        if (p + 3 <= n)
-            e.next = search.quiet(p, p + 3);
-        for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
-            e.group[static_cast<std::size_t>(gap)] =
-                search.quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0);
-        if (p + kLeaveQuiet <= n)
-            e.leave = search.quiet(p, p + kLeaveQuiet) + -kLeaveEarly;
-        if (p + 4 <= n)
-            e.last = search.quiet(p, p + 4) + 0.0;
-        return e;
-    };
+    // they are taken here all at once, the quiet stretches they cross worked
+    // out once (see Search::endScores).
     auto pushDigitEnds = [&](int p) {
-        const EndScores e = endScores(p);
+        const Search::EndScores e = search.endScores(p);
         const double* ended = ahead + at(kDigitEnd, p);
-        auto raise = [&](int to, int q, double v) {
-            double& there = ahead[at(to, q)];
-            there = std::max(there, v);
-        };
         for (int j = 0; j < kBeaconDigits; ++j) {
             const double here = ended[j];
             if (here <= kNever / 2)
                 continue;
-            const int g = kLayout.group[static_cast<std::size_t>(j)];
-            const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
-            if (!lastOfGroup && p + 3 <= n)
-                raise(kDigitStart + j + 1, p + 3, here + e.next);
-            if (lastOfGroup && g < 4)
-                for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
-                    raise(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)], p + gap,
-                          here + e.group[static_cast<std::size_t>(gap)]);
-            const bool last = j == kBeaconDigits - 1;
-            const int after = last ? 4 : kLeaveQuiet;
-            if (p + after <= n)
-                raise(kGap, p + after, here + (last ? e.last : e.leave));
+            search.digitEndMoves(j, p, e, [&](int to, int q, double score, const Pattern*) {
+                if (to == kEnd)
+                    return;
+                double& there = ahead[at(to, q)];
+                there = std::max(there, here + score);
+            });
         }
     };
     auto pullDigitEnds = [&](int p) {
-        const EndScores e = endScores(p);
-        const bool cut = search.cutNear(p);
+        const Search::EndScores e = search.endScores(p);
         for (int j = kBeaconDigits - 1; j >= 0; --j) {
             double best = kNever;
-            auto take = [&](double score, double rest) { best = std::max(best, score + rest); };
-            const int g = kLayout.group[static_cast<std::size_t>(j)];
-            const bool lastOfGroup = kLayout.last[static_cast<std::size_t>(g)] == j;
-            if (!lastOfGroup && p + 3 <= n)
-                take(e.next, behind[at(kDigitStart + j + 1, p + 3)]);
-            if (lastOfGroup && g < 4)
-                for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
-                    take(e.group[static_cast<std::size_t>(gap)],
-                         behind[at(kDigitStart + kLayout.first[static_cast<std::size_t>(g + 1)],
-                                   p + gap)]);
-            const bool last = j == kBeaconDigits - 1;
-            const double leave = last ? 0.0 : -kLeaveEarly;
-            const int after = last ? 4 : kLeaveQuiet;
-            if (p + after <= n)
-                take(last ? e.last : e.leave, behind[at(kGap, p + after)]);
-            if (p + after > n || cut)
-                take(search.quiet(p, n) + (cut ? 0.0 : leave), 0.0);
+            search.digitEndMoves(j, p, e, [&](int to, int q, double score, const Pattern*) {
+                const double rest = to == kEnd ? 0.0 : behind[at(to, q)];
+                best = std::max(best, score + rest);
+            });
             behind[at(kDigitEnd + j, p)] = best;
         }
     };
