@@ -413,22 +413,16 @@ constexpr double kStackedSnr = -2;
 constexpr std::size_t kStackedLeast = 3;
 constexpr std::size_t kStackedMost = 12;
 
-// The units before each UT2 (kIdentReach each), added up and read: the
-// word that ends a gap before UT2, where every character of it is read
-// for sure; else empty.
-std::string StackedIdentifier(const std::deque<std::vector<float>>& before) {
-    if (before.size() < kStackedLeast)
-        return {};
-    std::vector<float> sum(kIdentReach, 0.0F);
-    for (const std::vector<float>& units : before)
-        for (std::size_t k = 0; k < kIdentReach; ++k)
-            sum[k] += units[k];
-    const Reading r = ReadUnits(sum, ReadOptions{});
+// The word read from the units before a UT2 (`units`) that
+// ends a gap before it, where every character of it is read for sure;
+// else empty.
+std::string WordEndingBeforeUt2(std::span<const float> units) {
+    const Reading r = ReadUnits(units, ReadOptions{});
     std::string word;
     for (const ReadWord& w : r.words) {
         if (!IsText(w))
             continue;
-        const int gap = static_cast<int>(kIdentReach) - EndOf(w);
+        const int gap = static_cast<int>(units.size()) - EndOf(w);
         if (gap < kShortestIdentGap || gap > kLongestIdentGap)
             continue;
         word.clear();
@@ -439,6 +433,18 @@ std::string StackedIdentifier(const std::deque<std::vector<float>>& before) {
         }
     }
     return word;
+}
+
+// The units before each UT2 (kIdentReach each), added up and read as
+// above.
+std::string StackedIdentifier(const std::deque<std::vector<float>>& before) {
+    if (before.size() < kStackedLeast)
+        return {};
+    std::vector<float> sum(kIdentReach, 0.0F);
+    for (const std::vector<float>& units : before)
+        for (std::size_t k = 0; k < kIdentReach; ++k)
+            sum[k] += units[k];
+    return WordEndingBeforeUt2(sum);
 }
 
 // Adds the units before the UT2 of each beacon of `reading` read from its
@@ -460,6 +466,32 @@ void AddBeforeUt2(const Reading& reading, std::span<const float> llr,
     }
 }
 
+// The units before the UT2s of the last kStackedMost beacons read from
+// their UT2 on (up to kWordReach each, within their transmission), each
+// with the word read afresh from them (see WordEndingBeforeUt2), or none.
+// (The identifier may be a long word: RS44 takes 43 units.)
+constexpr std::ptrdiff_t kWordReach = 120;
+struct IdentifierWindows {
+    std::deque<std::vector<float>> units;
+    std::deque<std::string> words;
+    // Those of `reading`'s beacons (only those whose first digit was read
+    // for sure, with `sureFirst`), read afresh with `readAfresh`.
+    void add(const Reading& reading, std::span<const float> llr, bool readAfresh, bool sureFirst) {
+        for (const ReadBeacon& b : reading.beacons) {
+            if (b.firstDigit != 0 || (sureFirst && b.digits[0].margin < kDigitMargin))
+                continue;
+            const auto first = std::clamp<std::ptrdiff_t>(b.digits[0].unit, 0, std::ssize(llr));
+            const std::ptrdiff_t from = std::max<std::ptrdiff_t>(first - kWordReach, 0);
+            units.emplace_back(llr.begin() + from, llr.begin() + first);
+            words.push_back(readAfresh ? WordEndingBeforeUt2(units.back()) : std::string());
+            if (units.size() > kStackedMost) {
+                units.pop_front();
+                words.pop_front();
+            }
+        }
+    }
+};
+
 // The words read as UT1 (`seen`), and the one read from the units before
 // the UT2s together (`stacked`, see StackedIdentifier), which stands for
 // more than any of them.
@@ -475,34 +507,45 @@ std::vector<std::pair<std::string, int>> WithStacked(std::vector<std::pair<std::
     return seen;
 }
 
-// Of the words read for sure before beacons (`seen`), the one the keying
-// before all beacons of `reading` that begin with UT2 fits best, taken
-// together: the identifier is the same word before each, so a unit that
-// tells two words apart is heard once per beacon. (One beacon's reading
-// may take a quiet unit between two letters for a dit: D E and 6 differ in
-// one unit, and one character is likelier than two where that unit says
-// little.) Where the words do not all fit before a beacon, that beacon
-// tells none of them.
-std::string LikeliestIdentifier(const Reading& reading, std::span<const float> llr,
-                                const std::vector<std::pair<std::string, int>>& seen) {
-    std::string known = KnownIdentifier(seen);
-    std::vector<double> fits(seen.size(), 0.0);
-    for (const ReadBeacon& b : reading.beacons) {
-        if (b.firstDigit != 0)
-            continue;
+// Of the words read for sure before beacons (`seen`) and those read
+// afresh before the last ones (`fresh`), the one the keying before the
+// last beacons (`before`: the units before each UT2, as AddBeforeUt2
+// keeps them) fits best, taken together: the identifier is the same word
+// before each, so a unit that tells two words apart is heard once per
+// beacon. (One beacon's reading may take a quiet unit between two letters
+// for a dit: D E and 6 differ in one unit, and one character is likelier
+// than two where that unit says little. And a word once known is read as
+// a whole, about as likely as one character: read so, a UT1 misread once,
+// its dit in a tumbling satellite's null, was read as that word before
+// every beacon after it, however clearly they keyed it.) Where the words
+// do not all fit before a beacon, that beacon tells none of them.
+std::string LikeliestIdentifier(const std::deque<std::vector<float>>& before,
+                                const std::vector<std::pair<std::string, int>>& seen,
+                                const std::deque<std::string>& fresh) {
+    const std::string known = KnownIdentifier(seen);
+    if (known.empty())
+        return known;
+    std::vector<std::string> words;
+    for (const auto& word : seen)
+        words.push_back(word.first);
+    for (const std::string& word : fresh)
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(word);
+    std::vector<double> fits(words.size(), 0.0);
+    for (const std::vector<float>& units : before) {
         std::vector<double> here;
-        for (const auto& word : seen)
-            if (auto v =
-                    WordBefore(llr, word.first, FirstUnit(b), kShortestIdentGap, kLongestIdentGap))
+        for (const std::string& word : words)
+            if (auto v = WordBefore(units, word, static_cast<int>(units.size()), kShortestIdentGap,
+                                    kLongestIdentGap))
                 here.push_back(*v);
-        if (here.size() == seen.size())
-            for (std::size_t i = 0; i < seen.size(); ++i)
+        if (here.size() == words.size())
+            for (std::size_t i = 0; i < words.size(); ++i)
                 fits[i] += here[i];
     }
     const auto best = std::max_element(fits.begin(), fits.end());
-    if (known.empty() || best == fits.end() || *best <= 0)
+    if (best == fits.end() || *best <= 0)
         return known;
-    return seen[static_cast<std::size_t>(best - fits.begin())].first;
+    return words[static_cast<std::size_t>(best - fits.begin())];
 }
 
 // Counts in `seen` the words read for sure before the beacons of `reading`.
@@ -1144,6 +1187,10 @@ struct Listener::State {
     // The units before the last beacons' UT2s, and the word they read as
     // together (see StackedIdentifier).
     std::deque<std::vector<float>> beforeUt2;
+    // The units before the last beacons' UT2s (their first digits read for
+    // sure), and the words read afresh from them where the transmission
+    // was measured over kStackedSnr (see LikeliestIdentifier).
+    IdentifierWindows identWindows;
     std::string stackedIdentifier;
     bool finished = false;
     void run(std::size_t chain, bool last);
@@ -1550,7 +1597,20 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         std::vector<std::pair<std::string, int>> seen = identifiers;
         CountIdentifiers(reading, seen);
         seen = WithStacked(std::move(seen), StackedIdentifier(before));
-        if (std::string learnt = LikeliestIdentifier(reading, units.llr, seen);
+        // Stronger than kStackedSnr, the words are weighed before the last
+        // beacons of the recording, and those read afresh there compete;
+        // fainter, before this transmission's own beacons alone, and only
+        // the words read for sure: a faint word read afresh, or the keying
+        // of beacons heard before, took the reading of a faint pass
+        // elsewhere (hard -4 dB 0.1 to 0.5 points more lost).
+        IdentifierWindows last;
+        if (snrDb > kStackedSnr) {
+            last = identWindows;
+            last.add(reading, units.llr, true, true);
+        } else {
+            last.add(reading, units.llr, false, false);
+        }
+        if (std::string learnt = LikeliestIdentifier(last.units, seen, last.words);
             learnt != identifier) {
             identifier = std::move(learnt);
             reading = readBoth(toldBefore, 0, unitCount);
@@ -1656,6 +1716,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     });
 
     CountIdentifiers(reading, identifiers);
+    identWindows.add(reading, units.llr, snrDb > kStackedSnr, true);
     if (snrDb <= kStackedSnr) {
         AddBeforeUt2(reading, units.llr, beforeUt2);
         stackedIdentifier = StackedIdentifier(beforeUt2);

@@ -356,6 +356,37 @@ private slots:
         QVERIFY2(exact >= leastExact, qPrintable(QString::number(exact)));
     }
 
+    // A word once known is read as a whole before every UT2 after it: one
+    // beacon's UT1 misread (a dit of its V in a tumbling satellite's null,
+    // the other tone finder's copy of it decoded first) must not stand for
+    // the word where the beacons after it key it clearly. (Read so, every
+    // beacon's UT1 was ITEDE or UEDE, and the first beacon of the second
+    // row lost its UT1 altogether.)
+    void identifierNotHeldToAMisreading_data() {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<int>("leastExact");
+        QTest::newRow("ITEDE, spin") << 9189 << Path::Spin << 6;
+        QTest::newRow("UEDE, spin and a crossed station") << 9204 << Path::Crossing << 6;
+    }
+    void identifierNotHeldToAMisreading() {
+        QFETCH(int, seed);
+        QFETCH(Path, path);
+        QFETCH(int, leastExact);
+        synth::PassOptions o = Options(3, std::uint64_t(seed), 20, path, 6);
+        synth::PassSynth pass(o);
+        int exact = 0;
+        for (const audio::HeardTransmission& t : Listen(pass, o.sampleRate)) {
+            for (const QString& word : QString::fromStdString(t.text).split(u' ')) {
+                if (!word.endsWith(u"EDE"_s))
+                    continue;
+                QCOMPARE(word, u"VEDE"_s);
+                ++exact;
+            }
+        }
+        QVERIFY2(exact >= leastExact, qPrintable(QString::number(exact)));
+    }
+
     // UT2 counts seconds: digits of UT2 lost in a fade (the recording
     // silent over them) are known all the same from the other beacons'
     // counts, whether the beacon is read from UT2 on or only from UT3.
