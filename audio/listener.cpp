@@ -25,6 +25,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -546,6 +547,53 @@ std::string LikeliestIdentifier(const std::deque<std::vector<float>>& before,
     if (best == fits.end() || *best <= 0)
         return known;
     return words[static_cast<std::size_t>(best - fits.begin())];
+}
+
+// A machine leaves the same gap between words every time: the gaps
+// between the groups of beacons, the digits either side of each read for
+// sure, are counted (by units, 3 to kLongestGroupGap), and once
+// kFewestGaps are in and kOneGapShare of them are one, that one is the
+// keyer's (see ReadOptions::groupGap). A keyer that runs words together
+// now and then, or keys them 5 units apart one time and 7 the next, has
+// none.
+constexpr int kFewestGaps = 8;
+constexpr double kOneGapShare = 0.8;
+using GapCounts = std::array<int, kLongestGroupGap + 1>;
+
+void CountGroupGaps(const Reading& reading, GapCounts& counts) {
+    for (const ReadBeacon& b : reading.beacons) {
+        for (std::size_t g = 1; g < kGroupFirstDigit.size(); ++g) {
+            const int first = kGroupFirstDigit[g];
+            if (first - 1 < b.firstDigit || first > b.lastDigit)
+                continue;
+            const ReadCharacter& before = b.digits[static_cast<std::size_t>(first - 1)];
+            const ReadCharacter& after = b.digits[static_cast<std::size_t>(first)];
+            if (before.margin < kDigitMargin || after.margin < kDigitMargin)
+                continue;
+            const int gap = after.unit - before.unit - before.length;
+            if (gap >= 3 && gap <= kLongestGroupGap)
+                ++counts[static_cast<std::size_t>(gap)];
+        }
+    }
+}
+
+// The keyer's gap, and the price of any other one: the odds of the gap
+// against each other length, from the counts (one more of each, so that
+// eight gaps alike make another one 54 times less likely, a hundred 600
+// times).
+struct Gap {
+    int units = 0;
+    double otherPrice = 0;
+    bool operator==(const Gap&) const = default;
+};
+Gap GroupGap(const GapCounts& counts) {
+    const auto most = std::max_element(counts.begin(), counts.end());
+    const int total = std::accumulate(counts.begin(), counts.end(), 0);
+    if (total < kFewestGaps || *most < kOneGapShare * total)
+        return {};
+    constexpr double kOtherLengths = kLongestGroupGap - 3;
+    return {static_cast<int>(most - counts.begin()),
+            std::log((*most + 1) * kOtherLengths / (total - *most + 1))};
 }
 
 // Counts in `seen` the words read for sure before the beacons of `reading`.
@@ -1184,6 +1232,8 @@ struct Listener::State {
     double beaconUnit() const { return lastBeacons.empty() ? 0 : lastBeacons.back().unit; }
     // The words read for sure as UT1, and how often (see NameTheIdentifier).
     std::vector<std::pair<std::string, int>> identifiers;
+    // The gaps between the groups of the beacons read (see GroupGap).
+    GapCounts groupGaps{};
     // The units before the last beacons' UT2s, and the word they read as
     // together (see StackedIdentifier).
     std::deque<std::vector<float>> beforeUt2;
@@ -1539,12 +1589,16 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     // `told` tell the UT2 of its beacons (see ReadOptions::ut2).
     const std::size_t unitCount = units.llr.size();
     std::string identifier = KnownIdentifier(WithStacked(identifiers, stackedIdentifier));
+    Gap groupGap = GroupGap(groupGaps);
     auto readBoth = [&](const std::vector<std::uint16_t>& told, std::size_t from, std::size_t to) {
-        const ReadOptions readOptions{
-            segment.atStart && from == 0, segment.atEnd && to == unitCount,
-            told.empty() ? std::span<const std::uint16_t>()
-                         : std::span(told).subspan(6 * from, 6 * (to - from)),
-            identifier};
+        const ReadOptions readOptions{segment.atStart && from == 0,
+                                      segment.atEnd && to == unitCount,
+                                      told.empty()
+                                          ? std::span<const std::uint16_t>()
+                                          : std::span(told).subspan(6 * from, 6 * (to - from)),
+                                      identifier,
+                                      groupGap.units,
+                                      groupGap.otherPrice};
         auto read = [&](const KeyedUnits& u) {
             Reading r = ReadUnits(std::span(u.llr).subspan(from, to - from), readOptions);
             EachCharacter(r, [&](ReadCharacter& c) { c.unit += static_cast<int>(from); });
@@ -1588,8 +1642,8 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     const std::vector<std::uint16_t> toldBefore =
         TellUt2(clock.counts(), unitCount, unitSeconds, unitTime);
     Reading reading = readBoth(toldBefore, 0, unitCount);
-    // UT1 learnt from this transmission's own beacons: it is read again
-    // knowing it.
+    // UT1, and the keyer's gap between words, learnt from this
+    // transmission's own beacons: it is read again knowing them.
     {
         std::deque<std::vector<float>> before = beforeUt2;
         if (snrDb <= kStackedSnr)
@@ -1610,9 +1664,13 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         } else {
             last.add(reading, units.llr, false, false);
         }
-        if (std::string learnt = LikeliestIdentifier(last.units, seen, last.words);
-            learnt != identifier) {
+        // And the keyer's gap between words.
+        GapCounts gaps = groupGaps;
+        CountGroupGaps(reading, gaps);
+        std::string learnt = LikeliestIdentifier(last.units, seen, last.words);
+        if (learnt != identifier || GroupGap(gaps) != groupGap) {
             identifier = std::move(learnt);
+            groupGap = GroupGap(gaps);
             reading = readBoth(toldBefore, 0, unitCount);
         }
     }
@@ -1716,6 +1774,7 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
     });
 
     CountIdentifiers(reading, identifiers);
+    CountGroupGaps(reading, groupGaps);
     identWindows.add(reading, units.llr, snrDb > kStackedSnr, true);
     if (snrDb <= kStackedSnr) {
         AddBeforeUt2(reading, units.llr, beforeUt2);

@@ -17,11 +17,10 @@ namespace {
 constexpr double kNever = -1e18;
 
 // Prices of the grammar, in natural log-likelihood.
-constexpr double kEnterWhole = 2;   // a beacon that begins with UT2
-constexpr double kEnterPart = 14;   // one that begins further on
-constexpr double kLeaveEarly = 8;   // one that ends before the last digit of UT6
-constexpr int kLongestGroupGap = 9; // units between two groups of a beacon
-constexpr int kLeaveQuiet = 10;     // units of quiet after a beacon left early
+constexpr double kEnterWhole = 2; // a beacon that begins with UT2
+constexpr double kEnterPart = 14; // one that begins further on
+constexpr double kLeaveEarly = 8; // one that ends before the last digit of UT6
+constexpr int kLeaveQuiet = 10;   // units of quiet after a beacon left early
 // Groups run together (3 units apart, as between characters) happen, but
 // seldom: without a price, the 10 digits of UT6 would read as well as the
 // 8 of UT3 and the start of UT4.
@@ -324,7 +323,7 @@ public:
             e.next = quiet(p, p + 3);
         for (int gap = 3; gap <= kLongestGroupGap && p + gap <= n; ++gap)
             e.group[static_cast<std::size_t>(gap)] =
-                quiet(p, p + gap) - (gap == 3 ? kRunTogether : 0.0);
+                quiet(p, p + gap) - std::max(gap == 3 ? kRunTogether : 0.0, gapPrice(gap));
         if (p + kLeaveQuiet <= n)
             e.leave = quiet(p, p + kLeaveQuiet) + -kLeaveEarly;
         if (p + 4 <= n)
@@ -363,6 +362,14 @@ public:
 
     // Whether the recording ended within a beacon a few units after `p`.
     bool cutNear(int p) const { return options_.cutAtEnd && units_ - p <= kCutReach; }
+    // The price of a gap of `gap` units between two groups of a beacon. A
+    // machine leaves the same gap between words every time: where the
+    // recording has told it, another gap is unlikely. (Else the last digit
+    // of a group that begins another, read into a gap of 7 units, 5 as 4
+    // or D as B, is in doubt wherever a unit or two after it says little.)
+    double gapPrice(int gap) const {
+        return options_.groupGap > 0 && gap != options_.groupGap ? options_.otherGapPrice : 0.0;
+    }
 
     // The moves out of every digit state at `p` into `out`: the character
     // read, where it ends, and the score for each digit j. Returns how many.

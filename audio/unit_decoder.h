@@ -81,7 +81,15 @@ struct ReadOptions {
     // (UT1, whatever it is), or empty: it is read as a whole where the
     // keying fits it, likelier than any other word of its length.
     std::string_view identifier;
+    // The gap (units) the keyer leaves between words, where the beacons
+    // read so far have told it (0: not known): a beacon's groups any other
+    // gap apart cost `otherGapPrice` (natural log).
+    int groupGap = 0;
+    double otherGapPrice = 0;
 };
+
+// Units between two groups of a beacon, at most.
+inline constexpr int kLongestGroupGap = 9;
 
 Reading ReadUnits(std::span<const float> llr, const ReadOptions& options);
 

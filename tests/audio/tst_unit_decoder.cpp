@@ -164,6 +164,43 @@ private slots:
         }
     }
 
+    // A group's last digit whose Morse begins another's (D, -.., begins B,
+    // -...) may be read on into the gap after it: where the unit that
+    // tells them apart says nothing, only the gap does, once the keyer's
+    // is known.
+    void digitBeforeAGroupGap_data() {
+        QTest::addColumn<int>("groupGap");
+        QTest::addColumn<double>("otherGapPrice");
+        QTest::addColumn<double>("leastMargin");
+        QTest::addColumn<double>("mostMargin");
+        QTest::newRow("gap not known") << 0 << 0.0 << -1.0 << 1.0;
+        QTest::newRow("the keyer's 7 units") << 7 << 4.0 << 3.9 << 4.1;
+    }
+    void digitBeforeAGroupGap() {
+        QFETCH(int, groupGap);
+        QFETCH(double, otherGapPrice);
+        QFETCH(double, leastMargin);
+        QFETCH(double, mostMargin);
+        auto units = Key("VEDE 2265B1 283FEFC6 3F0C0D E873A0 000C6D07EF");
+        ReadOptions options;
+        options.groupGap = groupGap;
+        options.otherGapPrice = otherGapPrice;
+        const Reading clean = ReadUnits(units, options);
+        QCOMPARE(clean.beacons.size(), std::size_t(1));
+        const ReadCharacter d = clean.beacons[0].digits[19]; // UT4's last
+        QCOMPARE(d.character, 'D');
+        QVERIFY(d.margin >= 10);
+        units[static_cast<std::size_t>(d.unit + d.length + 1)] = 0; // where B's last dit is
+        const Reading r = ReadUnits(units, options);
+        QCOMPARE(r.beacons.size(), std::size_t(1));
+        // (Not knowing the gap, D and B are as likely: either may be read.)
+        if (groupGap > 0)
+            QCOMPARE(Digits(r.beacons[0]), Digits(clean.beacons[0]));
+        const float margin = r.beacons[0].digits[19].margin;
+        QVERIFY2(margin >= leastMargin && margin <= mostMargin,
+                 qPrintable(QString::number(margin)));
+    }
+
     // A recording that starts in UT3 or ends in UT5: the beacon is entered
     // or left part of the way, and what was heard is read.
     void partialBeacons_data() {
