@@ -414,9 +414,8 @@ constexpr double kStackedSnr = -2;
 constexpr std::size_t kStackedLeast = 3;
 constexpr std::size_t kStackedMost = 12;
 
-// The word read from the units before a UT2 (`units`) that
-// ends a gap before it, where every character of it is read for sure;
-// else empty.
+// The word read from the units before a UT2 (`units`) that ends a gap
+// before it, where every character of it is read for sure; else empty.
 std::string WordEndingBeforeUt2(std::span<const float> units) {
     const Reading r = ReadUnits(units, ReadOptions{});
     std::string word;
@@ -510,7 +509,7 @@ std::vector<std::pair<std::string, int>> WithStacked(std::vector<std::pair<std::
 
 // Of the words read for sure before beacons (`seen`) and those read
 // afresh before the last ones (`fresh`), the one the keying before the
-// last beacons (`before`: the units before each UT2, as AddBeforeUt2
+// last beacons (`before`: the units before each UT2, as IdentifierWindows
 // keeps them) fits best, taken together: the identifier is the same word
 // before each, so a unit that tells two words apart is heard once per
 // beacon. (One beacon's reading may take a quiet unit between two letters
