@@ -683,12 +683,15 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             return found;
         };
         // The best reading with the identifier begun within `reach` units of
-        // `centre`.
-        auto identFrom = [&](int centre, int reach) {
+        // `centre`, but for one begun at `centre` with `same` (the character
+        // read there: the same reading of it).
+        auto identFrom = [&](int centre, int reach, char same) {
             const std::optional<Pattern>& ident = search.identifier();
             double found = kNever;
             for (int q = std::max(0, centre - reach); ident && q <= std::min(n, centre + reach);
                  ++q) {
+                if (q == centre && ident->word.front() == same)
+                    continue;
                 const double before = ahead[at(kGap, q)];
                 if (before > kNever / 2 && q + ident->length <= n)
                     found = std::max(found, before + search.score(*ident, q) - kIdentifierPrice +
@@ -729,7 +732,7 @@ Reading ReadUnits(std::span<const float> llr, const ReadOptions& options) {
             } else {
                 double rival =
                     std::max(bestFrom(state, p, digit ? kDigitReach : kFreeReach, rc.character),
-                             identFrom(p, kShiftReach));
+                             identFrom(p, kShiftReach, rc.character));
                 double sameText = rival;
                 double placed = kNever;
                 const std::array<double, kBeaconDigits> digits = digitsFrom(p, kShiftReach);

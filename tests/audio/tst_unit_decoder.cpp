@@ -313,6 +313,20 @@ private slots:
                      QString::fromStdString(Digits(clean.beacons[0])));
     }
 
+    // A word read as text that is the identifier is no rival to itself read
+    // as the identifier: at a recording's end, where a UT2 cut by the end
+    // may follow the identifier, the V of DE VEDE was as unsure as reading
+    // it as UT1 before a cut beacon was nearly as likely (a margin of 1.2).
+    void identifierAsTextAtTheEnd() {
+        const Reading r = ReadUnits(Key("DE VEDE"), {false, true, {}, "VEDE"});
+        QCOMPARE(QString::fromStdString(Text(r)), u"DE VEDE"_s);
+        QVERIFY(r.beacons.empty());
+        for (const ReadWord& w : r.words)
+            for (const ReadCharacter& c : w.characters)
+                QVERIFY2(c.margin >= 4, qPrintable(QString(QChar::fromLatin1(c.character)) + u' ' +
+                                                   QString::number(double(c.margin))));
+    }
+
     // What the counts of other beacons tell of UT2 (here, every UT2 begun
     // anywhere is "4C22" and two digits not told) weighs in the reading:
     // digits heard after a fade that are not those are UT5 and UT6, surely;
