@@ -447,12 +447,18 @@ std::string StackedIdentifier(const std::deque<std::vector<float>>& before) {
     return WordEndingBeforeUt2(sum);
 }
 
+// Whether beacon `b` was read from its UT2 on, its first digit for sure
+// (where `sureFirst`).
+bool ReadFromUt2(const ReadBeacon& b, bool sureFirst = true) {
+    return b.firstDigit == 0 && (!sureFirst || b.digits[0].margin >= kDigitMargin);
+}
+
 // Adds the units before the UT2 of each beacon of `reading` read from its
 // UT2 on, its first digit read for sure, to `before`.
 void AddBeforeUt2(const Reading& reading, std::span<const float> llr,
                   std::deque<std::vector<float>>& before) {
     for (const ReadBeacon& b : reading.beacons) {
-        if (b.firstDigit != 0 || b.digits[0].margin < kDigitMargin)
+        if (!ReadFromUt2(b))
             continue;
         const int first = b.digits[0].unit;
         std::vector<float> units(kIdentReach, 0.0F);
@@ -478,7 +484,7 @@ struct IdentifierWindows {
     // for sure, with `sureFirst`), read afresh with `readAfresh`.
     void add(const Reading& reading, std::span<const float> llr, bool readAfresh, bool sureFirst) {
         for (const ReadBeacon& b : reading.beacons) {
-            if (b.firstDigit != 0 || (sureFirst && b.digits[0].margin < kDigitMargin))
+            if (!ReadFromUt2(b, sureFirst))
                 continue;
             const auto first = std::clamp<std::ptrdiff_t>(b.digits[0].unit, 0, std::ssize(llr));
             const std::ptrdiff_t from = std::max<std::ptrdiff_t>(first - kWordReach, 0);
@@ -1667,9 +1673,10 @@ void Listener::State::decode(Chain& chain, const Segment& segment) {
         GapCounts gaps = groupGaps;
         CountGroupGaps(reading, gaps);
         std::string learnt = LikeliestIdentifier(last.units, seen, last.words);
-        if (learnt != identifier || GroupGap(gaps) != groupGap) {
+        const Gap learntGap = GroupGap(gaps);
+        if (learnt != identifier || learntGap != groupGap) {
             identifier = std::move(learnt);
-            groupGap = GroupGap(gaps);
+            groupGap = learntGap;
             reading = readBoth(toldBefore, 0, unitCount);
         }
     }
